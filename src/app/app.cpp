@@ -1,0 +1,1 @@
+// Reserved for the program's wiring shared by main and tests.

@@ -1,0 +1,35 @@
+// The operating-system services the tool needs, behind one header: *_posix.cpp and *_win.cpp
+// implement it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumaro::platform {
+
+/// Paths are UTF-8 inside the program; these convert at the edges (UTF-16 on Windows).
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string pathToUtf8(const std::filesystem::path& p);
+
+/// The per-user configuration folder (%AppData% on Windows, $XDG_CONFIG_HOME or ~/.config
+/// elsewhere), or an empty path when it cannot be determined.
+std::filesystem::path userConfigDir();
+
+/// Hands `url` to the default browser as one argument (no shell) and returns at once.
+void openBrowser(const std::string& url);
+
+/// Shows the system's folder chooser and waits; the chosen folder, or "" when none.
+std::string pickFolder();
+
+/// Keeps the computer from sleeping while held (Windows); a no-op elsewhere.
+void keepAwake(bool on);
+
+/// Logical processors available to this process (its affinity), at least 1.
+int logicalProcessors();
+
+/// Ends the process at once with `status`: no destructors, no flush.
+[[noreturn]] void exitNow(int status);
+
+}  // namespace lumaro::platform

@@ -1,0 +1,37 @@
+// The watermark set: the current set behind a reader/writer lock, its cache and its download.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/image.h"
+
+namespace lumaro::watermark {
+
+struct WMCfg {
+  std::string Pos;
+  double Size = 0;
+  int64_t V = 0;
+};
+
+/// A published set is never changed, only replaced; it always has Trama or Stamp.
+struct WMSet {
+  imaging::ConstImagePtr Trama;  // the full-frame overlay
+  imaging::ConstImagePtr Stamp;  // the stamp, premultiplied, at (0, 0)
+  WMCfg Cfg;
+};
+
+using WMSetPtr = std::shared_ptr<const WMSet>;
+
+/// The current set, or null when none is held.
+WMSetPtr getWM();
+/// Publishes `set`; a set with neither image is stored as none.
+void setWM(WMSetPtr set);
+
+/// Loads the set from the cache files in the settings folder (start-up, after loadCfg).
+void loadWMCache();
+/// Downloads the set from the service; replaces the set and the cache when the answer is good.
+void fetchWatermark();
+
+}  // namespace lumaro::watermark
