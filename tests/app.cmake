@@ -1,0 +1,8 @@
+lumaro_test(json_test LIBS lumaro_platform)
+lumaro_test(settings_test LIBS lumaro_settings)
+lumaro_test(guard_test LIBS lumaro_app)
+lumaro_test(lifecycle_test LIBS lumaro_app)
+
+# Black-box tests start the real program on the real port: one at a time.
+add_test(NAME app_blackbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/blackbox/app_test.sh $<TARGET_FILE:lumaro-uploader>)
+set_tests_properties(app_blackbox PROPERTIES RESOURCE_LOCK port47312 TIMEOUT 120)

@@ -1,0 +1,1 @@
+# Tests of the imaging and watermark folders and the renditions.
