@@ -1,9 +1,7 @@
-// Placeholder until the watermark store lands: no set is ever held.
+// Placeholder until the watermark cache and download land.
 #include "watermark/watermark.h"
 
 namespace lumaro::watermark {
-WMSetPtr getWM() { return nullptr; }
-void setWM(WMSetPtr) {}
 void loadWMCache() {}
 void fetchWatermark() {}
 }  // namespace lumaro::watermark
