@@ -2,6 +2,7 @@
 // implement it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,10 @@ void keepAwake(bool on);
 
 /// Logical processors available to this process (its affinity), at least 1.
 int logicalProcessors();
+
+/// Fills `buf` with `len` bytes from the system's cryptographically secure source; false when
+/// that source fails.
+bool secureRandom(void* buf, size_t len);
 
 /// Ends the process at once with `status`: no destructors, no flush.
 [[noreturn]] void exitNow(int status);

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +152,25 @@ int logicalProcessors() {
 }
 
 void exitNow(int status) { std::_Exit(status); }
+
+bool secureRandom(void* buf, size_t len) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (len > 0) {
+#ifdef __linux__
+    const ssize_t n = getrandom(p, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+#else
+    const size_t chunk = len > 256 ? 256 : len;  // getentropy's limit per call
+    if (getentropy(p, chunk) != 0) return false;
+    p += chunk;
+    len -= chunk;
+#endif
+  }
+  return true;
+}
 
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view content, int mode) {
   std::filesystem::path tmp = path;

@@ -6,6 +6,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// bcrypt.h needs the types of windows.h first.
+#include <bcrypt.h>
 
 #include <cstdlib>
 #include <string>
@@ -168,6 +170,18 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view content
   if (ok) ok = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) DeleteFileW(tmp.c_str());
   return ok;
+}
+
+bool secureRandom(void* buf, size_t len) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (len > 0) {
+    const ULONG chunk = len > (1u << 30) ? (1u << 30) : static_cast<ULONG>(len);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return false;
+    p += chunk;
+    len -= chunk;
+  }
+  return true;
 }
 
 }  // namespace lumaro::platform
