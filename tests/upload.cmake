@@ -1,1 +1,2 @@
-# Tests of src/upload.
+lumaro_test(scan_test LIBS lumaro_upload)
+lumaro_test(runner_test LIBS lumaro_upload)
