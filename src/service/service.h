@@ -1,6 +1,7 @@
 // The service client: every request to the online gallery service goes through apiReq/apiJSON.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,16 @@ struct ApiStatus {
 /// that is not JSON leaves `reply` as it was.
 ApiStatus apiJSON(std::string_view method, std::string_view path, const json::Json* request,
                   json::Json* reply);
+
+/// The client's time limits. A request fails when connecting takes longer than `connect`, or
+/// when no byte moves either way for `inactivity`; there is no overall cap, so a slow upload that
+/// keeps moving finishes. Whole seconds, at least 1.
+struct TimeLimits {
+  std::chrono::seconds connect{30};
+  std::chrono::seconds inactivity{120};
+};
+/// For tests: shorter limits for every request that starts afterwards.
+void setTimeLimits(TimeLimits limits);
+TimeLimits timeLimits();
 
 }  // namespace lumaro::service

@@ -1,0 +1,224 @@
+// The service client on libcurl: one share handle keeps connections, DNS answers and TLS
+// sessions for every thread, and each request runs on a short-lived easy handle over it.
+#include "service/service.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "settings/settings.h"
+
+namespace lumaro::service {
+namespace {
+
+constexpr const char* kUserAgent = "LumaroUploader/1.0";
+constexpr long kMaxRedirects = 10;
+
+std::atomic<int64_t> gConnectSeconds{30};
+std::atomic<int64_t> gInactivitySeconds{120};
+
+// One mutex per kind of shared data, so a DNS lookup never waits for the connection pool.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> gShareLocks;
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+  gShareLocks[static_cast<size_t>(data)].lock();
+}
+void unlockShare(CURL*, curl_lock_data data, void*) {
+  gShareLocks[static_cast<size_t>(data)].unlock();
+}
+
+// The process-wide client; it lives until the process ends (the process never shuts down).
+CURLSH* sharedClient() {
+  static CURLSH* share = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLSH* sh = curl_share_init();
+    if (!sh) return sh;
+    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return sh;
+  }();
+  return share;
+}
+
+struct Reply {
+  Response response;
+  bool contentTypeSeen = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Reply*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Header lines of every response pass here, redirects and interim answers included; a status
+// line starts a new response, so only the final answer's headers remain.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* reply = static_cast<Reply*>(user);
+  const std::string_view line(data, size * count);
+  if (startsWithNoCase(line, "http/")) {
+    reply->response.contentType.clear();
+    reply->contentTypeSeen = false;
+  } else if (!reply->contentTypeSeen && startsWithNoCase(line, "content-type:")) {
+    reply->response.contentType = std::string(trimSpace(line.substr(13)));
+    reply->contentTypeSeen = true;
+  }
+  return size * count;
+}
+
+Error transportError(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (detail && *detail) {
+    std::string_view d = trimSpace(detail);
+    if (d != text) text += std::string(": ") + std::string(d);
+  }
+  return Error(std::move(text));
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+}  // namespace
+
+void setTimeLimits(TimeLimits limits) {
+  gConnectSeconds = std::max<int64_t>(1, limits.connect.count());
+  gInactivitySeconds = std::max<int64_t>(1, limits.inactivity.count());
+}
+
+TimeLimits timeLimits() {
+  return {std::chrono::seconds(gConnectSeconds.load()),
+          std::chrono::seconds(gInactivitySeconds.load())};
+}
+
+Result<Response> apiReq(std::string_view method, std::string_view path, const std::string* body,
+                        std::string_view contentType) {
+  std::string url, token;
+  {
+    std::lock_guard lock(settings::settingsLock());
+    url = settings::config().Server;
+    token = settings::config().Token;
+  }
+  url += path;
+
+  CURLSH* share = sharedClient();
+  // Parsed before anything else so a malformed base URL fails without a byte sent.
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); uc != CURLUE_OK)
+    return Error(curl_url_strerror(uc));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy || !share) return Error(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* h = easy.get();
+  char errorText[CURL_ERROR_SIZE] = {0};
+  Reply reply;
+
+  curl_slist* raw = nullptr;
+  auto add = [&raw](const std::string& line) {
+    curl_slist* next = curl_slist_append(raw, line.c_str());
+    if (next) raw = next;
+    return next != nullptr;
+  };
+  bool headersOk = true;
+  // "Content-Type:" with nothing after it stops curl from adding its form default.
+  headersOk &= add(contentType.empty() ? std::string("Content-Type:")
+                                       : "Content-Type: " + std::string(contentType));
+  if (!token.empty()) headersOk &= add("Authorization: Bearer " + token);
+  headersOk &= add("Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+  if (!headersOk) return Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+  const std::string verb(method);
+  CURLcode rc = CURLE_OK;
+  auto set = [&rc](CURLcode c) {
+    if (rc == CURLE_OK) rc = c;
+  };
+  set(curl_easy_setopt(h, CURLOPT_SHARE, share));
+  set(curl_easy_setopt(h, CURLOPT_CURLU, parsed.get()));
+  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
+  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent));
+  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(gConnectSeconds.load())));
+  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(gInactivitySeconds.load())));
+  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody));
+  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply));
+  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader));
+  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply));
+#ifdef _WIN32
+  set(curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+#endif
+  if (body) {
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data()));
+    if (verb != "POST") set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()));
+  } else if (verb == "POST") {
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+    set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, ""));
+  } else if (verb == "GET") {
+    set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  } else if (verb == "HEAD") {
+    set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()));
+  }
+  if (rc != CURLE_OK) return transportError(rc, errorText);
+
+  rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) return transportError(rc, errorText);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  reply.response.status = static_cast<int>(status);
+  return std::move(reply.response);
+}
+
+ApiStatus apiJSON(std::string_view method, std::string_view path, const json::Json* request,
+                  json::Json* reply) {
+  std::string body;
+  if (request) body = json::dumpSafe(*request);
+  Result<Response> r = apiReq(method, path, request ? &body : nullptr, "application/json");
+  if (!r.ok()) return {0, r.error()};
+  if (reply) {
+    json::Json parsed = json::parse(r->body);
+    if (json::isValid(parsed)) *reply = std::move(parsed);
+  }
+  return {r->status, Error()};
+}
+
+}  // namespace lumaro::service
