@@ -34,8 +34,14 @@ std::wstring widen(std::string_view utf8) {
   return w;
 }
 
-// One argument quoted the way CommandLineToArgvW reads it back.
+// One argument in the form CommandLineToArgvW reads back, quoted only when it must be:
+// rundll32 takes "url.dll,FileProtocolHandler" unquoted and hands the rest of the line to the
+// handler as it is, so quotes around a plain URL would reach the browser.
 void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
   cmd += L'"';
   size_t backslashes = 0;
   for (wchar_t c : arg) {
@@ -101,18 +107,38 @@ std::string pickFolder() {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return {};
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  // A GUI process has no standard handles to pass on; the child gets NUL instead.
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &sa, OPEN_EXISTING, 0, nullptr);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  si.wShowWindow = SW_HIDE;
-  si.hStdOutput = writeEnd;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  // Only these two handles are inherited: with two choosers open at once, neither child may
+  // hold the other's pipe open, or that reader would wait for both dialogs.
+  HANDLE inherit[2] = {writeEnd, nul};
+  const DWORD inheritCount = nul == INVALID_HANDLE_VALUE ? 1 : 2;
+  SIZE_T attrSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::vector<char> attrBuf(attrSize);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  bool attrsOk = InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize);
+  attrsOk = attrsOk && UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                 inheritCount * sizeof(HANDLE), nullptr, nullptr);
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdOutput = writeEnd;
+  si.StartupInfo.hStdError = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+  si.StartupInfo.hStdInput = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+  si.lpAttributeList = attrsOk ? attrs : nullptr;
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &si, &pi);
+  const BOOL started =
+      attrsOk && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                &si.StartupInfo, &pi);
+  if (attrsOk) DeleteProcThreadAttributeList(attrs);
   CloseHandle(writeEnd);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!started) {
     CloseHandle(readEnd);
     return {};
