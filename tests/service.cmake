@@ -1,1 +1,3 @@
-# Tests of src/service.
+# Tests of src/service and the gallery-service stand-in.
+lumaro_test(multipart_test LIBS lumaro_service)
+lumaro_test(service_test LIBS lumaro_service lumaro_devservice)

@@ -48,9 +48,9 @@ std::string drawStamp() {
       c.set(x, y, 255, 255, 255, 150);
       const double ring = std::hypot(x - 60.0, y - 60.0);
       if (ring >= 30 && ring <= 42) c.set(x, y, 40, 40, 40, 220);
-      const bool bar = x >= 120 && x < 330 &&
-                       ((y >= 30 && y < 46) || (y >= 54 && y < 66 && x < 290) ||
-                        (y >= 74 && y < 86 && x < 250));
+      const bool bar =
+          x >= 120 && x < 330 &&
+          ((y >= 30 && y < 46) || (y >= 54 && y < 66 && x < 290) || (y >= 74 && y < 86 && x < 250));
       if (bar) c.set(x, y, 40, 40, 40, 220);
     }
   }
@@ -91,7 +91,8 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    const uint32_t v =
+        (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -145,8 +146,10 @@ JpegFrame jpegFrame(std::string_view b) {
       f.error = "JPEG not baseline";
       return f;
     } else if (m == 0xDA) {
-      if (!frame) f.error = "JPEG scan before its frame";
-      else if (f.width == 0 || f.height == 0) f.error = "JPEG frame of size zero";
+      if (!frame)
+        f.error = "JPEG scan before its frame";
+      else if (f.width == 0 || f.height == 0)
+        f.error = "JPEG frame of size zero";
       return f;
     }
     pos += size_t(len);

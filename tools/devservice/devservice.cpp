@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -108,6 +108,38 @@ void answerJSON(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(), "application/json");
 }
 
+// Shuts down the accepted connections on `localPort` (only the one from `remotePort` unless it
+// is -1). cpp-httplib gives a handler no socket, so the sockets are found by their addresses.
+void shutdownConnections(int localPort, int remotePort) {
+#ifndef _WIN32
+  auto portOf = [](const sockaddr_storage& a) -> int {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+  };
+  std::vector<int> fds;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (isDecimal(name)) fds.push_back(std::stoi(name));
+  }
+  if (fds.empty()) {
+    for (int fd = 3; fd < 4096; ++fd) fds.push_back(fd);
+  }
+  for (const int fd : fds) {
+    sockaddr_storage peer{}, local{};
+    socklen_t peerLen = sizeof peer, localLen = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
+    if (portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort))
+      ::shutdown(fd, SHUT_RDWR);
+  }
+#else
+  (void)localPort;
+  (void)remotePort;
+#endif
+}
+
 Json toJSON(const Received& r) {
   Json headers = Json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(Json::array({k, v}));
@@ -118,8 +150,9 @@ Json toJSON(const Received& r) {
                      {"contentType", p.contentType},
                      {"size", p.size}});
   }
-  Json out = {{"endpoint", r.endpoint}, {"method", r.method},   {"target", r.target},
-              {"headers", headers},     {"body", r.body},       {"status", r.status},
+  Json out = {{"endpoint", r.endpoint},   {"method", r.method},
+              {"target", r.target},       {"headers", headers},
+              {"body", r.body},           {"status", r.status},
               {"arrivedMs", r.arrivedMs}, {"answeredMs", r.answeredMs}};
   if (Json parsed = json::parse(r.body); !r.body.empty() && json::isValid(parsed))
     out["json"] = parsed;
@@ -134,16 +167,16 @@ Json toJSON(const Received& r) {
 }
 
 Json toJSON(const Photo& p) {
-  return {{"gallery", p.gallery},  {"scene", p.scene},           {"w", p.width},
-          {"h", p.height},         {"pw", p.previewWidth},       {"ph", p.previewHeight},
-          {"oSize", p.fullSize},   {"pSize", p.previewSize}};
+  return {{"gallery", p.gallery}, {"scene", p.scene},      {"w", p.width},
+          {"h", p.height},        {"pw", p.previewWidth},  {"ph", p.previewHeight},
+          {"oSize", p.fullSize},  {"pSize", p.previewSize}};
 }
 
 }  // namespace
 
 size_t Received::headerCount(std::string_view name) const {
-  return static_cast<size_t>(std::count_if(headers.begin(), headers.end(),
-                                           [&](const auto& h) { return lowerEquals(h.first, name); }));
+  return static_cast<size_t>(std::count_if(
+      headers.begin(), headers.end(), [&](const auto& h) { return lowerEquals(h.first, name); }));
 }
 
 std::string Received::header(std::string_view name) const {
@@ -176,8 +209,8 @@ struct DevService::State {
   int port = -1;
 
   int64_t nowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - started)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
         .count();
   }
 
@@ -240,6 +273,7 @@ struct DevService::State {
         continue;
       r.headers.emplace_back(k, v);
     }
+    r.body = req.body;  // uploads are read later, part by part
     r.arrivedMs = nowMs();
     return r;
   }
@@ -288,31 +322,8 @@ struct DevService::State {
 
   // Shuts the request's socket down, so the client sees the connection end with no answer.
   static void dropConnection(const httplib::Request& req) {
-#ifndef _WIN32
-    for (int fd = 3; fd < 65536; ++fd) {
-      sockaddr_storage peer{}, local{};
-      socklen_t peerLen = sizeof peer, localLen = sizeof local;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
-        if (errno == EBADF && fd > 4096) break;
-        continue;
-      }
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
-      auto portOf = [](const sockaddr_storage& a) {
-        if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-        if (a.ss_family == AF_INET6)
-          return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-        return uint16_t{0};
-      };
-      if (portOf(peer) == req.remote_port && portOf(local) == req.local_port) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
-      }
-    }
-#else
-    (void)req;
-#endif
+    shutdownConnections(req.local_port, req.remote_port);
   }
-
   void handleClaim(const httplib::Request& req, httplib::Response& res) {
     Received r = arrival(req, "claim");
     serve(req, res, r, [&](httplib::Response& out) {
@@ -519,7 +530,6 @@ struct DevService::State {
   void route(DevService& self, httplib::Server& svr);
 };
 
-
 namespace {
 
 Answer answerFrom(const Json& body) {
@@ -544,8 +554,9 @@ void DevService::State::route(DevService& self, httplib::Server& svr) {
           [this](const httplib::Request& q, httplib::Response& r) { handleGalleries(q, r); });
   svr.Post("/api/galleries",
            [this](const httplib::Request& q, httplib::Response& r) { handleNewGallery(q, r); });
-  svr.Post("/api/photos", [this](const httplib::Request& q, httplib::Response& r,
-                                 const httplib::ContentReader& reader) { handlePhotos(q, r, reader); });
+  svr.Post("/api/photos",
+           [this](const httplib::Request& q, httplib::Response& r,
+                  const httplib::ContentReader& reader) { handlePhotos(q, r, reader); });
   svr.Get("/api/uploader/wm",
           [this](const httplib::Request& q, httplib::Response& r) { handleWatermark(q, r); });
 
@@ -565,7 +576,8 @@ void DevService::State::route(DevService& self, httplib::Server& svr) {
   });
   svr.Get("/_control/received", [&self](const httplib::Request& q, httplib::Response& r) {
     Json list = Json::array();
-    for (const Received& rec : self.received(q.get_param_value("endpoint"))) list.push_back(toJSON(rec));
+    for (const Received& rec : self.received(q.get_param_value("endpoint")))
+      list.push_back(toJSON(rec));
     answerJSON(r, 200, {{"requests", list}});
   });
   svr.Post("/_control/clear-received", [&self](const httplib::Request&, httplib::Response& r) {
@@ -592,7 +604,8 @@ void DevService::State::route(DevService& self, httplib::Server& svr) {
   svr.Post("/_control/wm", [&self](const httplib::Request& q, httplib::Response& r) {
     std::string mode;
     json::readString(json::parse(q.body), "mode", mode);
-    if (mode != "json" && mode != "png") return answerJSON(r, 400, {{"error", "mode: json or png"}});
+    if (mode != "json" && mode != "png")
+      return answerJSON(r, 400, {{"error", "mode: json or png"}});
     self.setWMMode(mode == "png" ? WMMode::Png : WMMode::Json);
     answerJSON(r, 200, {{"ok", true}});
   });
@@ -654,6 +667,8 @@ void DevService::stop() {
   }
   state_->wake.notify_all();
   state_->server->stop();
+  // Idle keep-alive connections would otherwise hold stop() up for seconds.
+  if (state_->port > 0) shutdownConnections(state_->port, -1);
   if (state_->thread.joinable()) state_->thread.join();
 }
 

@@ -42,12 +42,12 @@ struct Received {
   std::string method;
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;          // every request but uploads: the body as sent
-  std::vector<Part> parts;   // uploads: the parts in order
-  std::string gallery;       // uploads: the decoded "g" query value
-  std::string sc, w, h;      // uploads: the text fields as sent
-  int status = 0;            // 0 when the connection was dropped
-  int64_t arrivedMs = 0;     // milliseconds since the service started (steady clock)
+  std::string body;         // every request but uploads: the body as sent
+  std::vector<Part> parts;  // uploads: the parts in order
+  std::string gallery;      // uploads: the decoded "g" query value
+  std::string sc, w, h;     // uploads: the text fields as sent
+  int status = 0;           // 0 when the connection was dropped
+  int64_t arrivedMs = 0;    // milliseconds since the service started (steady clock)
   int64_t answeredMs = 0;
 
   /// How many headers named `name` (any case) arrived, and the first one's value.
