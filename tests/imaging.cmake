@@ -1,2 +1,5 @@
 # Tests of the imaging and watermark folders and the renditions.
 lumaro_test(codec_test LIBS lumaro_imaging)
+lumaro_test(orient_test LIBS lumaro_imaging)
+lumaro_test(resample_test LIBS lumaro_imaging)
+target_compile_options(resample_test PRIVATE -ffp-contract=off)
