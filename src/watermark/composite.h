@@ -1,0 +1,18 @@
+// Drawing the current watermark set onto a preview rendition.
+#pragma once
+
+#include "imaging/image.h"
+#include "platform/result.h"
+
+namespace lumaro::watermark {
+
+/// The one process-wide error of a watermark that is required but not held; recognise it with
+/// Error::is.
+const Error& noWatermarkError();
+
+/// Draws the overlay (centred, never scaled) and the resized stamp at every placement of the
+/// current set onto `preview` with Porter-Duff over. Without a set: noWatermarkError(), and
+/// `preview` is untouched.
+Error applyWatermark(imaging::Image& preview);
+
+}  // namespace lumaro::watermark
