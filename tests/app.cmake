@@ -6,3 +6,4 @@ lumaro_test(lifecycle_test LIBS lumaro_app)
 # Black-box tests start the real program on the real port: one at a time.
 add_test(NAME app_blackbox COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/blackbox/app_test.sh $<TARGET_FILE:lumaro-uploader>)
 set_tests_properties(app_blackbox PROPERTIES RESOURCE_LOCK port47312 TIMEOUT 120)
+lumaro_test(api_account_test LIBS lumaro_app lumaro_devservice)

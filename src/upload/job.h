@@ -29,6 +29,8 @@ struct Job {
   int64_t Bytes = 0;
   /// Cancels the job's context; kept after the job ends. Must not take the job lock.
   std::function<void()> cancel;
+  /// A start request has claimed the record and is still preparing its job; not sent to the page.
+  bool Starting = false;
 };
 
 /// The process-wide record and its lock; every read and write of any field holds the lock.

@@ -131,8 +131,13 @@ void shutdownConnections(int localPort, int remotePort) {
     socklen_t peerLen = sizeof peer, localLen = sizeof local;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
-    if (portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort))
+    if (portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort)) {
+      // The head of an answer cut short: a client that got nothing at all on a reused
+      // connection would quietly retry on a new one, and a test could not tell one drop from two.
+      static constexpr char kCut[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 64\r\n\r\n";
+      (void)!::send(fd, kCut, sizeof kCut - 1, MSG_NOSIGNAL);
       ::shutdown(fd, SHUT_RDWR);
+    }
   }
 #else
   (void)localPort;
