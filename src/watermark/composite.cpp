@@ -61,8 +61,8 @@ Error applyWatermark(Image& preview) {
     drawOver(preview, t, preview.rect.minX, preview.rect.minY, sx, sy, W, H);
   }
   if (set->Stamp && set->Cfg.Size > 0) {
-    const Layout layout = wmLayout(W, H, set->Stamp->width(), set->Stamp->height(), set->Cfg.Pos,
-                                   set->Cfg.Size);
+    const Layout layout =
+        wmLayout(W, H, set->Stamp->width(), set->Stamp->height(), set->Cfg.Pos, set->Cfg.Size);
     const imaging::ConstImagePtr s = imaging::resizeRGBA(set->Stamp, layout.w, layout.h);
     for (const pt& p : layout.pts) {
       drawOver(preview, *s, int64_t{preview.rect.minX} + p.X, int64_t{preview.rect.minY} + p.Y,
