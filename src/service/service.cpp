@@ -90,13 +90,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The error buffer names the host, port or cause; curl's generic text is the fallback.
 Error transportError(CURLcode code, const char* detail) {
-  std::string text = curl_easy_strerror(code);
-  if (detail && *detail) {
-    std::string_view d = trimSpace(detail);
-    if (d != text) text += std::string(": ") + std::string(d);
-  }
-  return Error(std::move(text));
+  const std::string_view d = detail ? trimSpace(detail) : std::string_view();
+  return Error(d.empty() ? std::string(curl_easy_strerror(code)) : std::string(d));
 }
 
 struct EasyDeleter {
