@@ -147,10 +147,12 @@ TEST_F(ServiceTest, PhotoUploadArrivesIntact) {
   const std::string gallery = "a&b #c ñ";
   ASSERT_EQ(gallery, svc_.createGallery("Boda", false, gallery));
   // Big enough that a client would normally ask for "100-continue" first.
-  const std::string full = testing::fakeJpeg(2400, 1600, 300'000);
-  const std::string preview = testing::fakeJpeg(1200, 800);
   Result<std::string> boundary = newBoundary();
   ASSERT_TRUE(boundary.ok());
+  std::string full = testing::fakeJpeg(2400, 1600, 300'000);
+  // Scan data that looks almost like a part boundary must pass through untouched.
+  full.insert(full.size() - 2, "\r\n--" + boundary->substr(0, 59) + "\r\n--\0\r\n");
+  const std::string preview = testing::fakeJpeg(1200, 800);
   const Form form = buildPhotoForm(boundary.value(), full, preview, "", 2400, 1600);
   Result<Response> r = apiReq("POST", photoPath(gallery), &form.body, form.contentType);
   ASSERT_TRUE(r.ok()) << r.error().text();

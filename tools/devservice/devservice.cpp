@@ -633,6 +633,17 @@ void DevService::State::route(DevService& self, httplib::Server& svr) {
     for (const Photo& p : self.photos(q.get_param_value("g"))) list.push_back(toJSON(p));
     answerJSON(r, 200, {{"photos", list}});
   });
+
+  // Any other path: logged, then 404, so a wrong path shows up in the log.
+  const httplib::Server::Handler unknown = [this](const httplib::Request& q,
+                                                  httplib::Response& r) {
+    Received rec = arrival(q, "");
+    answerJSON(r, 404, {{"error", "not found"}});
+    finish(rec, 404);
+  };
+  const std::string other = "^/(?!_control/).*";
+  svr.Get(other, unknown).Post(other, unknown).Put(other, unknown);
+  svr.Patch(other, unknown).Delete(other, unknown);
 }
 
 DevService::DevService(Options options) : state_(std::make_unique<State>()) {
