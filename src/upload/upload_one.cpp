@@ -24,14 +24,15 @@ Error uploadOne(const std::stop_token& ctx, const std::string& gallery, const Fi
     return r.error.is(watermark::noWatermarkError()) ? Error(kNoWatermarkText)
                                                       : Error(kUnreadableText);
   }
-  const std::string scene = photo.Scene.empty() ? "Fotos" : photo.Scene;
   const std::string path = service::photoPath(gallery);
 
   Error last;
   for (int i = 0; i < 4; ++i) {
     if (ctx.stop_requested()) return cancelledError();
-    const service::PhotoForm form =
-        service::buildPhotoForm(service::newBoundary(), r.full, r.preview, scene, r.width, r.height);
+    auto boundary = service::newBoundary();
+    if (!boundary.ok()) return boundary.error();
+    const service::Form form =
+        service::buildPhotoForm(*boundary, r.full, r.preview, photo.Scene, r.width, r.height);
     auto reply = service::apiReq("POST", path, &form.body, form.contentType);
     if (!reply.ok()) {
       last = reply.error();
