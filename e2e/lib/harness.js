@@ -21,6 +21,15 @@ export const MARKER = { 'X-Lumaro-Uploader': '1' };
 const children = new Set();
 process.on('exit', () => { for (const c of children) try { c.kill('SIGKILL'); } catch { /* gone */ } });
 
+// What the running test started, stopped in reverse order by cleanup() (each file's afterEach).
+const pending = [];
+function onCleanup(fn) { pending.push(fn); }
+export async function cleanup() {
+  while (pending.length) {
+    try { await pending.pop()(); } catch { /* already gone */ }
+  }
+}
+
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /// Polls fn until it returns something truthy; fails with what after ms.
@@ -57,12 +66,15 @@ function portOpen(port) {
 
 function track(child) {
   children.add(child);
-  child.exited = new Promise((r) => child.once('exit', (code, sig) => { children.delete(child); r({ code, sig }); }));
+  child.exited = new Promise((r) => {
+    child.once('exit', (code, sig) => { children.delete(child); r({ code, sig }); });
+    child.once('error', (e) => { children.delete(child); child.failed = e; r({ code: -1 }); });
+  });
   return child;
 }
 
 export async function kill(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child || child.failed || child.exitCode !== null || child.signalCode !== null) return;
   child.kill('SIGKILL');
   await child.exited;
 }
@@ -73,6 +85,7 @@ export async function apiCall(name, body) {
     method: body === undefined ? 'GET' : 'POST',
     headers: { ...MARKER, 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(5000),
   });
   return r.json();
 }
@@ -111,17 +124,21 @@ export async function startApp(settings) {
     await until(async () => !(await portOpen(47312)), 'port 47312 to be free', Math.max(1000, end - Date.now()));
     const child = track(spawn(appBin, [], { env, stdio: ['ignore', 'inherit', 'inherit'] }));
     const ours = await until(async () => {
+      if (child.failed) throw child.failed;
       if (child.exitCode !== null) return 'gone';
       const s = await apiCall('state');
       return s.server === settings.server ? 'ours' : undefined;
     }, 'the program to serve', 15000).catch(() => 'gone');
+    if (child.failed) throw new Error(`cannot start ${appBin}: ${child.failed.message}`);
     if (ours === 'ours') {
-      return {
+      const app = {
         child, dir, cfgDir,
         opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
         answerPick: (p) => (p === null ? fs.rmSync(answer, { force: true }) : fs.writeFileSync(answer, p + '\n')),
         stop: async () => { await kill(child); fs.rmSync(dir, { recursive: true, force: true }); },
       };
+      onCleanup(app.stop);
+      return app;
     }
     await kill(child);
     if (Date.now() > end) throw new Error('could not start the program on port 47312');
@@ -129,17 +146,21 @@ export async function startApp(settings) {
   }
 }
 
-/// Starts the gallery-service stand-in on a free port.
+/// Starts the gallery-service stand-in on a port of its choosing.
 export async function startService() {
-  const port = await freePort();
   const data = tempDir('svc');
-  const child = track(spawn(svcBin, ['--port', String(port), '--data', data],
-    { env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' }, stdio: ['ignore', 'ignore', 'inherit'] }));
-  const url = `http://127.0.0.1:${port}`;
-  await until(async () => {
-    if (child.exitCode !== null) throw new Error('devservice exited');
-    return (await fetch(url + '/_control/received')).status > 0;
-  }, 'the devservice to serve');
+  const child = track(spawn(svcBin, ['--port', '0', '--data', data],
+    { env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' }, stdio: ['ignore', 'pipe', 'inherit'] }));
+  onCleanup(async () => { await kill(child); fs.rmSync(data, { recursive: true, force: true }); });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  await Promise.race([child.exited, until(() => /listening on/.test(out), 'the devservice', 15000)]);
+  if (child.failed || child.exitCode !== null) throw new Error(`cannot start ${svcBin}`);
+  const url = await until(() => {
+    const m = /listening on (http:\/\/[\d.]+:\d+)/.exec(out);
+    return m && m[1];
+  }, 'the devservice to announce its port');
+  const port = Number(new URL(url).port);
   const control = async (p, body) => {
     const r = await fetch(url + '/_control/' + p, {
       method: body === undefined ? 'GET' : 'POST',
@@ -149,10 +170,7 @@ export async function startService() {
     const t = await r.text();
     try { return JSON.parse(t); } catch { return t; }
   };
-  return {
-    url, port, child, control,
-    stop: async () => { await kill(child); fs.rmSync(data, { recursive: true, force: true }); },
-  };
+  return { url, port, child, control };
 }
 
 /// One chromium for a test file, with a fresh profile.
@@ -176,6 +194,7 @@ export async function launchBrowser() {
 /// answered from `answers` (true accepts) and any dialog without an answer fails the test.
 export async function openPage(browser, url = PAGE) {
   const page = await browser.context.newPage();
+  onCleanup(() => page.close());
   const problems = [];
   const dialogs = [];
   const answers = [];
