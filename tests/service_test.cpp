@@ -124,6 +124,14 @@ TEST(ServiceFailure, TransportFailuresGiveStatusZeroAndTheClientsText) {
   }
 }
 
+TEST_F(ServiceTest, HeaderValueWithALineBreakIsNeverSent) {
+  setAccount(svc_.baseUrl(), "demo-token\r\nX-Injected: 1");
+  const ApiStatus s = apiJSON("GET", "/api/galleries", nullptr, nullptr);
+  EXPECT_EQ(0, s.status);
+  EXPECT_TRUE(s.error);
+  EXPECT_TRUE(svc_.received().empty());
+}
+
 TEST_F(ServiceTest, DroppedConnectionIsATransportFailure) {
   Answer drop;
   drop.drop = true;

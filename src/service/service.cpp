@@ -90,6 +90,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A value with a line break would end the header early and smuggle in headers of its own.
+bool validHeaderValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+  });
+}
+
 // The error buffer names the host, port or cause; curl's generic text is the fallback.
 Error transportError(CURLcode code, const char* detail) {
   const std::string_view d = detail ? trimSpace(detail) : std::string_view();
@@ -134,6 +142,9 @@ Result<Response> apiReq(std::string_view method, std::string_view path, const st
   if (!parsed) return Error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); uc != CURLUE_OK)
     return Error(curl_url_strerror(uc));
+
+  if (!validHeaderValue(token) || !validHeaderValue(contentType))
+    return Error("invalid header value");
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy || !share) return Error(curl_easy_strerror(CURLE_FAILED_INIT));
