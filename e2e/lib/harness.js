@@ -1,6 +1,6 @@
 // Starts the real program, the gallery-service stand-in and Debian's chromium for one browser test,
 // and tears all of them down again.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -236,4 +236,45 @@ export async function currentView(page) {
 export async function waitView(page, id) {
   await page.locator('#' + id).waitFor({ state: 'visible' });
   return until(async () => (await currentView(page)) === id, `view ${id}`);
+}
+
+export const photogenBin = path.join(buildDir, 'tools', 'photogen', 'lumaro-photogen');
+
+/// A folder `name` inside a fresh temporary folder, removed after the test.
+export function eventDir(name) {
+  const base = tempDir('event');
+  onCleanup(() => fs.rmSync(base, { recursive: true, force: true }));
+  const dir = path.join(base, name);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/// Real JPEG photos written by our sample-event generator.
+export function makePhotos(dir, ...args) {
+  execFileSync(photogenBin, [dir, ...args], { stdio: 'ignore' });
+}
+
+/// Settings of an account already paired with the stand-in's demo account.
+export function paired(svc) {
+  return { server: svc.url, token: 'demo-token', name: 'Cuenta Demo', email: 'demo@lumaro.test' };
+}
+
+export async function received(svc, endpoint) {
+  return (await svc.control('received?endpoint=' + endpoint)).requests;
+}
+
+/// Waits for the job view to show an ended job and returns its heading.
+export async function jobEnded(page, ms = 30000) {
+  return until(async () => {
+    const t = await page.locator('#jT').textContent();
+    return (await page.locator('#again').isVisible()) && !t.startsWith('Subiendo') && t;
+  }, 'the job to end', ms);
+}
+
+/// Resolves once the page has sent `n` more state polls than when called.
+export async function polls(page, n) {
+  const count = () => page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => e.name.endsWith('/api/state')).length);
+  const from = await count();
+  await until(async () => (await count()) >= from + n, `${n} polls`, 5000 + n * 1500);
 }
