@@ -1,12 +1,12 @@
 // The gallery-service stand-in's own rules: codes, plan limit, upload checks, control API.
 #include "devservice.h"
 
-#include <gtest/gtest.h>
-
 #include "service/multipart.h"
 #include "service/service.h"
 #include "settings/settings.h"
 #include "support/fake_jpeg.h"
+
+#include <gtest/gtest.h>
 
 namespace lumaro::devservice {
 namespace {

@@ -1,15 +1,16 @@
 // The service client against the stand-in service: framing, JSON exchange, failures, limits.
 #include "service/service.h"
 
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "devservice.h"
 #include "service/multipart.h"
 #include "settings/settings.h"
 #include "support/fake_jpeg.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace lumaro::service {
 namespace {

@@ -1,18 +1,19 @@
 // The watermark set's download, acceptance rules and cache, against the stand-in service.
 #include "watermark/watermark.h"
 
-#include <stdlib.h>
-
-#include <algorithm>
-#include <cstring>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "devservice.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "watermark/base64.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 namespace lumaro::watermark {
 namespace {

@@ -1,9 +1,9 @@
 // The photo upload body, written by hand so every byte of it is ours.
 #include "service/multipart.h"
 
-#include <array>
-
 #include "platform/platform.h"
+
+#include <array>
 
 namespace lumaro::service {
 namespace {

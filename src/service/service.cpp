@@ -2,6 +2,8 @@
 // sessions for every thread, and each request runs on a short-lived easy handle over it.
 #include "service/service.h"
 
+#include "settings/settings.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <mutex>
 
 #include <curl/curl.h>
-
-#include "settings/settings.h"
 
 namespace lumaro::service {
 namespace {

@@ -1,16 +1,16 @@
 // The watermark set's cache in the settings folder and its download from the service.
 #include "watermark/watermark.h"
 
-#include <cmath>
-#include <cstring>
-#include <mutex>
-
 #include "imaging/codec.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "service/service.h"
 #include "settings/settings.h"
 #include "watermark/base64.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace lumaro::watermark {
 namespace {

@@ -2,6 +2,8 @@
 // answers and a log of every request, behind cpp-httplib.
 #include "devservice.h"
 
+#include "platform/json.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,8 +23,6 @@
 #endif
 
 #include <httplib.h>
-
-#include "platform/json.h"
 
 namespace lumaro::devservice {
 
@@ -635,8 +635,7 @@ void DevService::State::route(DevService& self, httplib::Server& svr) {
   });
 
   // Any other path: logged, then 404, so a wrong path shows up in the log.
-  const httplib::Server::Handler unknown = [this](const httplib::Request& q,
-                                                  httplib::Response& r) {
+  const httplib::Server::Handler unknown = [this](const httplib::Request& q, httplib::Response& r) {
     Received rec = arrival(q, "");
     answerJSON(r, 404, {{"error", "not found"}});
     finish(rec, 404);

@@ -1,10 +1,11 @@
 // lumaro-devservice: the gallery-service stand-in as a program, for the demo and browser tests.
+#include "devservice.h"
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "devservice.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--host" && hasValue) {
       host = argv[++i];
     } else if (arg == "--data" && hasValue) {
-      options.dataDir = std::filesystem::u8path(argv[++i]);
+      options.dataDir = lumaro::platform::pathFromUtf8(argv[++i]);
     } else if (arg == "--no-keep") {
       options.keepBytes = false;
     } else {
