@@ -139,6 +139,12 @@ TEST_F(ServiceTest, DroppedConnectionIsATransportFailure) {
   svc_.script("wm", drop);
   Result<Response> r = apiReq("GET", "/api/uploader/wm?v=2", nullptr, "");
   EXPECT_FALSE(r.ok());
+  // And on a connection already in use.
+  EXPECT_TRUE(apiReq("GET", "/api/uploader/wm?v=2", nullptr, "").ok());
+  svc_.script("wm", drop);
+  r = apiReq("GET", "/api/uploader/wm?v=2", nullptr, "");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(3u, svc_.received("wm").size());  // no quiet retry behind the caller's back
 }
 
 TEST_F(ServiceTest, StalledServerTripsTheInactivityLimit) {
