@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -96,6 +97,17 @@ bool validHeaderValue(std::string_view v) {
     const auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && c != '\t') || u == 0x7F;
   });
+}
+
+// Loopback is never sent through a proxy from the environment (as Go and browsers do), so a
+// local service keeps working on a machine whose proxy settings know nothing of it.
+bool isLoopback(CURLU* url) {
+  char* host = nullptr;
+  if (curl_url_get(url, CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
+  std::string h(host);
+  curl_free(host);
+  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return h == "localhost" || h.rfind("127.", 0) == 0 || h == "[::1]";
 }
 
 // The error buffer names the host, port or cause; curl's generic text is the fallback.
@@ -189,6 +201,7 @@ Result<Response> apiReq(std::string_view method, std::string_view path, const st
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply));
   set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader));
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply));
+  if (isLoopback(parsed.get())) set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
 #ifdef _WIN32
   set(curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
 #endif
