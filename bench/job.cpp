@@ -1,6 +1,17 @@
 // bench/job: a whole upload job against the gallery-service stand-in on loopback, next to the
 // same photos rendered alone with the same number of threads; ledger and state-poll figures too.
-#include <sys/resource.h>
+#include "upload/job.h"
+
+#include "app/guard.h"
+#include "app/lifecycle.h"
+#include "devservice.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "upload/ledger.h"
+#include "upload/process.h"
+#include "upload/runner.h"
+#include "upload/scan.h"
+#include "watermark/watermark.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,23 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <httplib.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
-
-#include "app/guard.h"
-#include "app/lifecycle.h"
-#include "devservice.h"
-#include "platform/platform.h"
-#include "settings/settings.h"
-#include "upload/job.h"
-#include "upload/ledger.h"
-#include "upload/process.h"
-#include "upload/runner.h"
-#include "upload/scan.h"
-#include "watermark/watermark.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;

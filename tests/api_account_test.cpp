@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "platform/files.h"
 #include "support/app_env.h"
 #include "support/test_server.h"
+
+#include <gtest/gtest.h>
 
 namespace lumaro::app {
 namespace {

@@ -1,12 +1,12 @@
+#include "platform/files.h"
+#include "support/app_env.h"
+#include "support/test_server.h"
+
 #include <algorithm>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "platform/files.h"
-#include "support/app_env.h"
-#include "support/test_server.h"
 
 namespace lumaro::app {
 namespace {

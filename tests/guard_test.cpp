@@ -1,8 +1,8 @@
 #include "app/guard.h"
 
-#include <gtest/gtest.h>
-
 #include "support/test_server.h"
+
+#include <gtest/gtest.h>
 
 namespace lumaro::app {
 namespace {

@@ -1,11 +1,11 @@
 #include "app/lifecycle.h"
 
-#include <gtest/gtest.h>
-
 #include "app/http.h"
 #include "support/fake_clock.h"
 #include "support/test_server.h"
 #include "upload/job.h"
+
+#include <gtest/gtest.h>
 
 namespace lumaro::app {
 namespace {

@@ -1,16 +1,16 @@
 #include "upload/runner.h"
 
-#include <atomic>
-#include <cstdlib>
-
-#include <gtest/gtest.h>
-
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "upload/job.h"
 #include "upload/ledger.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
 
 namespace lumaro::upload {
 namespace {

@@ -1,10 +1,10 @@
 #include "upload/scan.h"
 
+#include "support/temp_dir.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include "support/temp_dir.h"
 
 namespace lumaro::upload {
 namespace {

@@ -1,13 +1,12 @@
 #include "settings/settings.h"
 
-#include <sys/stat.h>
+#include "platform/files.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
-
-#include "platform/files.h"
 
 namespace lumaro::settings {
 namespace {

@@ -1,10 +1,10 @@
 #include "upload/upload_one.h"
 
-#include <gtest/gtest.h>
-
 #include "support/app_env.h"
 #include "support/fake_clock.h"
 #include "support/photos.h"
+
+#include <gtest/gtest.h>
 
 namespace lumaro::upload {
 namespace {

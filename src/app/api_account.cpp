@@ -1,7 +1,4 @@
 // Local API: the state snapshot and the account endpoints (pair, unpair, galleries).
-#include <string>
-#include <thread>
-
 #include "app/http.h"
 #include "app/lifecycle.h"
 #include "app/routes.h"
@@ -11,6 +8,9 @@
 #include "settings/settings.h"
 #include "upload/job.h"
 #include "watermark/watermark.h"
+
+#include <string>
+#include <thread>
 
 namespace lumaro::app {
 namespace {

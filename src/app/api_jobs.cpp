@@ -1,7 +1,4 @@
 // Local API: folder chooser, folder summary, start, pause and opening a gallery link.
-#include <map>
-#include <thread>
-
 #include "app/http.h"
 #include "app/routes.h"
 #include "platform/platform.h"
@@ -11,6 +8,9 @@
 #include "upload/runner.h"
 #include "upload/scan.h"
 #include "watermark/watermark.h"
+
+#include <map>
+#include <thread>
 
 namespace lumaro::app {
 namespace {

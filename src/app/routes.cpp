@@ -1,11 +1,11 @@
 // The route table and the page route.
 #include "app/routes.h"
 
-#include <string_view>
-
 #include "app/guard.h"
 #include "app/http.h"
 #include "app/page.h"
+
+#include <string_view>
 
 namespace lumaro::app {
 namespace {

@@ -1,20 +1,19 @@
 // The job runner and its upload workers.
 #include "upload/runner.h"
 
-#include <thread>
-
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "upload/handoff.h"
 #include "upload/job.h"
 #include "upload/ledger.h"
 
+#include <thread>
+
 namespace lumaro::upload {
 namespace {
 
 std::string lastElement(const std::string& path) {
-  const size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
+  return platform::pathToUtf8(platform::pathFromUtf8(path).filename());
 }
 
 void worker(HandOff<FileItem>& queue, const std::string& gallery, Ledger& ledger,

@@ -1,11 +1,11 @@
 // The folder scan.
 #include "upload/scan.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-
-#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ void walk(const fs::path& dir, const std::string& scene, std::vector<FileItem>& 
     std::error_code typeEc;
     const fs::file_status st = entry.symlink_status(typeEc);
     if (typeEc) continue;
-    if (fs::is_directory(st)) {
+    if (fs::is_directory(st) && !platform::isLink(entry.path())) {
       if (!name.empty() && name[0] == '.') continue;
       walk(entry.path(), scene.empty() ? name : scene, out);
       continue;
@@ -61,7 +61,7 @@ Result<std::vector<FileItem>> scan(const std::string& root) {
 
   std::vector<FileItem> items;
   // The walk does not follow a link even at the root: a linked root lists nothing.
-  if (fs::is_symlink(fs::symlink_status(base, ec))) return items;
+  if (platform::isLink(base)) return items;
   walk(base, "", items);
   std::sort(items.begin(), items.end(), [](const FileItem& a, const FileItem& b) {
     return a.Scene != b.Scene ? a.Scene < b.Scene : a.Path < b.Path;

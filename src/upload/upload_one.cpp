@@ -1,14 +1,14 @@
 // The upload of one photo with retries.
 #include "upload/upload_one.h"
 
-#include <chrono>
-
 #include "platform/json.h"
 #include "service/multipart.h"
 #include "service/service.h"
 #include "upload/job.h"
 #include "upload/process.h"
 #include "watermark/composite.h"
+
+#include <chrono>
 
 namespace lumaro::upload {
 

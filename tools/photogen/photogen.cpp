@@ -1,5 +1,8 @@
 // lumaro-photogen: writes a sample event folder of real JPEG photos (scenes as subfolders, some
 // portrait shots stored sideways with an EXIF orientation) for demos and black-box tests.
+#include "imaging/codec.h"
+#include "platform/platform.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "imaging/codec.h"
-#include "platform/platform.h"
 
 namespace {
 
