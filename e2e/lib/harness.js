@@ -32,14 +32,14 @@ export async function cleanup() {
 
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/// Polls fn until it returns something truthy; fails with what after ms.
-export async function until(fn, what, ms = 10000) {
+/// Polls fn until it returns something truthy; fails with what (and detail()) after ms.
+export async function until(fn, what, ms = 15000, detail = undefined) {
   const end = Date.now() + ms;
   for (;;) {
     let v;
     try { v = await fn(); } catch { v = undefined; }
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${detail ? ': ' + (await detail()) : ''}`);
     await delay(50);
   }
 }

@@ -98,3 +98,36 @@ test('uploading again skips what is there; a broken file ends the job with error
   assert.deepEqual(dialogs, []);
   assert.deepEqual(problems, []);
 });
+
+test('job rendering rules: durations, smoothed speed, time left, headings', async () => {
+  await h.startApp({ server: 'http://127.0.0.1:9', token: 't', name: 'Ana' });
+  const { page, problems } = await h.openPage(browser);
+  await h.waitView(page, 'vMain');
+  // The job view's renderer, fed by hand in the real page; the polls leave that view alone here.
+  const r = await page.evaluate(() => {
+    const $ = (id) => document.getElementById(id).textContent;
+    const out = { dur: [0, -1, NaN, Infinity, 59.4, 59.6, 3599, 3600, 5400].map(dur) };
+    const started = Date.now() - 10000;
+    const job = (o) => ({ running: true, total: 10, done: 0, failed: 0, skipped: 0, title: '', started, bytes: 0, ...o });
+    lastT = 0; spd = 0;
+    renderJob(job({}));
+    out.first = [$('kSpd'), $('kEta'), $('jT'), $('kDone')];
+    lastT -= 1000;
+    renderJob(job({ bytes: 2 * 1048576, done: 2 }));
+    out.second = [$('kSpd'), $('kEta')];
+    lastT -= 1000;
+    renderJob(job({ bytes: 2 * 1048576, done: 2 }));
+    out.still = $('kSpd');
+    renderJob(job({ running: false, done: 10, skipped: 2, finished: started + 59600, title: 'X' }));
+    out.end = [$('jT'), $('jSub'), $('kEta'), $('jCur')];
+    return out;
+  });
+  assert.deepEqual(r.dur, ['—', '—', '—', '—', '59 s', '60 s', '60 min', '1.0 h', '1.5 h']);
+  // Nothing done yet: the rate floor of 0.01 photos a second gives 100 s a photo.
+  assert.deepEqual(r.first, ['—', '17 min', 'Subiendo tu galería…', '0 / 10']);
+  // 2 MiB in one second; then a second without new bytes keeps 0.7 of it. 8 left at 2 in 10 s.
+  assert.deepEqual(r.second, ['2.0 MB/s', '40 s']);
+  assert.equal(r.still, '1.4 MB/s');
+  assert.deepEqual(r.end, ['¡Listo! Tus fotos están online', '2 ya estaban subidas y se salteó. Tardó 60 s.', '—', '']);
+  assert.deepEqual(problems, []);
+});

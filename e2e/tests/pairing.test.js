@@ -36,17 +36,16 @@ test('a wrong code shows the service error; the right one leads to the upload fo
   await h.shot(page, 'pairing');
 
   await page.fill('#code', 'zzzz9999');
-  await page.click('#pairBtn');
+  await page.press('#code', 'Enter');
   assert.equal(await h.visibleText(page, '#pairErr:not(:empty)'),
     'Código inválido o vencido. Generá uno nuevo desde tu panel.');
   await h.shot(page, 'pairing-error');
   assert.equal(await h.currentView(page), 'vPair');
 
-  // Typed in lower case, confirmed twice in a row: one claim goes out, and it pairs.
+  // Typed in lower case and double-clicked: one claim goes out, and it pairs.
   await svc.control('clear-received', {});
   await page.fill('#code', 'demo2024');
-  await page.press('#code', 'Enter');
-  await page.press('#code', 'Enter');
+  await page.dblclick('#pairBtn');
   await h.waitView(page, 'vMain');
   assert.equal(await page.locator('#who').textContent(), 'Conectado como Cuenta Demo');
   assert.equal(await page.locator('#pairErr').textContent(), '');

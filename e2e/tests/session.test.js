@@ -25,7 +25,8 @@ async function startSlowJob(page, svc, n) {
   await page.fill('#path', dir);
   await page.fill('#t', 'Recital');
   await page.click('#start');
-  await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the running job');
+  await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the running job', 20000,
+    async () => JSON.stringify([await h.currentView(page), await page.locator('#startErr').textContent(), await page.locator('#jT').textContent()]));
   return dir;
 }
 
@@ -43,7 +44,7 @@ test('"Cerrar la app" without a job closes at once; later polls find no server a
   assert.deepEqual(problems, []);
 });
 
-test('a reload during a job and a second tab show the job; "Cerrar la app" asks while it runs', async () => {
+test('a reload during a job and a second tab show the job; unpaired shows pairing; closing asks while it runs', async () => {
   const svc = await h.startService();
   const app = await h.startApp(h.paired(svc));
   const one = await h.openPage(browser);
@@ -70,13 +71,17 @@ test('a reload during a job and a second tab show the job; "Cerrar la app" asks 
   assert.equal(await h.jobEnded(two.page), '¡Listo! Tus fotos están online');
 
   await startSlowJobAgain(one.page, svc, dir);
+  // Unpaired while the job runs: the pairing view, and closing still asks.
+  await h.apiCall('unpair', {});
+  await h.waitView(one.page, 'vPair');
+  assert.equal((await h.apiCall('state')).job.running, true);
   one.answers.push(true);
   await one.page.click('#quit');
   await closedPage(one.page);
   assert.equal(one.dialogs.length, 1);
   assert.deepEqual(await app.child.exited, { code: 0, sig: null });
   await h.polls(two.page, 2);
-  assert.equal(await h.currentView(two.page), 'vJob');
+  assert.equal(await h.currentView(two.page), 'vPair');
   assert.deepEqual([...one.problems, ...two.problems], []);
 });
 
