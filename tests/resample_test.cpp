@@ -100,8 +100,8 @@ testing::RefImage noise(int w, int h, uint32_t seed) {
 TEST(Reducer, MatchesOrientThenDownscale) {
   const struct {
     int w, h, limit;
-  } cases[] = {{37, 23, 11}, {23, 37, 10}, {50, 7, 9}, {61, 61, 17}, {40, 30, 39},
-               {33, 9, 32},  {12, 8, 12},  {9, 5, 2},  {7, 300, 1},  {3, 2, 1}};
+  } cases[] = {{37, 23, 11}, {23, 37, 10}, {50, 7, 9},  {61, 61, 17}, {40, 30, 39},   {33, 9, 32},
+               {12, 8, 12},  {9, 5, 2},    {7, 300, 1}, {3, 2, 1},    {401, 301, 150}};
   for (const auto& c : cases) {
     const testing::RefImage src = noise(c.w, c.h, uint32_t(c.w * 131 + c.h));
     for (int o : {1, 2, 3, 6, 8}) {

@@ -36,6 +36,22 @@ Error decodeRows(std::string_view bytes, RowSink& sink, int64_t maxPixels) {
   return {};
 }
 
+Error decodeStreamRows(std::istream& in, RowSink& sink, int64_t maxPixels) {
+  char head[8];
+  in.read(head, sizeof head);
+  const std::string_view start(head, static_cast<size_t>(in.gcount()));
+  if (isJPEG(start)) {
+    return detail::jpegDecodeStream(in, start, sink, maxPixels) ? Error() : decodeError();
+  }
+  if (!isPNG(start)) return decodeError();
+  std::string bytes(start);
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    bytes.append(piece, static_cast<size_t>(in.gcount()));
+  }
+  return decodeRows(bytes, sink, maxPixels);
+}
+
 ImagePtr decodeImg(std::string_view bytes) {
   if (isPNG(bytes)) return detail::pngDecode(bytes, kMaxPixels);
   if (!isJPEG(bytes)) return nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ const Error& decodeError();
 /// Decodes JPEG or PNG bytes, recognised by content, into `sink`. JPEG rows are delivered as
 /// they are decoded, so a consumer may reduce them without holding the whole image.
 Error decodeRows(std::string_view bytes, RowSink& sink, int64_t maxPixels = kMaxPixels);
+
+/// Decodes the JPEG or PNG file open in `in`, recognised by content, into `sink`. A JPEG file is
+/// read in pieces as its rows are decoded, never held whole.
+Error decodeStreamRows(std::istream& in, RowSink& sink, int64_t maxPixels = kMaxPixels);
 
 /// Decodes JPEG or PNG bytes, recognised by content, into a premultiplied RGBA image at (0, 0);
 /// null for empty bytes, any other format and damaged data.

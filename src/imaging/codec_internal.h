@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string_view>
 
 #include "imaging/codec.h"
@@ -22,6 +23,8 @@ class ImageSink final : public RowSink {
 
 /// True when the JPEG decode ran to the end without a fatal error.
 bool jpegDecode(std::string_view bytes, RowSink& sink, int64_t maxPixels);
+/// The same, reading `head` and then the rest of `in` in pieces.
+bool jpegDecodeStream(std::istream& in, std::string_view head, RowSink& sink, int64_t maxPixels);
 
 /// The whole PNG as premultiplied RGBA, or null. Whole, since interlaced files complete their
 /// rows only in the last pass.

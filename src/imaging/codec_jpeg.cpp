@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <istream>
 
 #include <jpeglib.h>
 // jerror.h needs jpeglib.h first.
@@ -95,11 +96,89 @@ bool encodeTo(const Image& image, int quality, unsigned char** out, unsigned lon
   return true;
 }
 
+// A source that reads a stream in pieces, so a large file is never held whole in memory; the
+// bytes read already to recognise the format come first.
+constexpr size_t kReadPiece = 65536;
+
+struct StreamSource {
+  jpeg_source_mgr pub;
+  std::istream* in;
+  JOCTET* piece;
+  const char* head;
+  size_t headLen;
+};
+
+void sourceInit(j_decompress_ptr) {}
+void sourceTerm(j_decompress_ptr) {}
+
+boolean sourceFill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  if (src->headLen > 0) {
+    src->pub.next_input_byte = reinterpret_cast<const JOCTET*>(src->head);
+    src->pub.bytes_in_buffer = src->headLen;
+    src->headLen = 0;
+    return TRUE;
+  }
+  src->in->read(reinterpret_cast<char*>(src->piece), kReadPiece);
+  const auto n = static_cast<size_t>(src->in->gcount());
+  // The file ended before the image did: damaged data.
+  if (n == 0) ERREXIT(cinfo, JERR_INPUT_EOF);
+  src->pub.next_input_byte = src->piece;
+  src->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  if (count <= 0) return;
+  auto left = static_cast<size_t>(count);
+  while (left > src->pub.bytes_in_buffer) {
+    left -= src->pub.bytes_in_buffer;
+    src->pub.bytes_in_buffer = 0;
+    sourceFill(cinfo);
+  }
+  src->pub.next_input_byte += left;
+  src->pub.bytes_in_buffer -= left;
+}
+
+void streamSource(j_decompress_ptr cinfo, std::istream* in, std::string_view head) {
+  auto* src = static_cast<StreamSource*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamSource)));
+  src->piece = static_cast<JOCTET*>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kReadPiece));
+  src->in = in;
+  src->head = head.data();
+  src->headLen = head.size();
+  src->pub.init_source = sourceInit;
+  src->pub.fill_input_buffer = sourceFill;
+  src->pub.skip_input_data = sourceSkip;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = sourceTerm;
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+  cinfo->src = &src->pub;
+}
+
+bool decodeFrom(std::istream* stream, std::string_view bytes, RowSink& sink, int64_t maxPixels);
+
 }  // namespace
 
 namespace detail {
 
 bool jpegDecode(std::string_view bytes, RowSink& sink, int64_t maxPixels) {
+  return decodeFrom(nullptr, bytes, sink, maxPixels);
+}
+
+bool jpegDecodeStream(std::istream& in, std::string_view head, RowSink& sink, int64_t maxPixels) {
+  return decodeFrom(&in, head, sink, maxPixels);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Reads `stream` (when given) in pieces after `bytes`; otherwise `bytes` is the whole file.
+bool decodeFrom(std::istream* stream, std::string_view bytes, RowSink& sink, int64_t maxPixels) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   jpeg_progress_mgr progress;
@@ -112,8 +191,12 @@ bool jpegDecode(std::string_view bytes, RowSink& sink, int64_t maxPixels) {
   jpeg_create_decompress(&cinfo);
   progress.progress_monitor = onProgress;
   cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
+  if (stream) {
+    streamSource(&cinfo, stream, bytes);
+  } else {
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+  }
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
       static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > maxPixels) {
     jpeg_destroy_decompress(&cinfo);
@@ -146,7 +229,7 @@ bool jpegDecode(std::string_view bytes, RowSink& sink, int64_t maxPixels) {
   return true;
 }
 
-}  // namespace detail
+}  // namespace
 
 std::string encodeJPEG(const Image& image, int quality) {
   unsigned char* out = nullptr;

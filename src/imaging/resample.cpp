@@ -4,9 +4,15 @@
 #include "imaging/resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/orient.h"
 
@@ -21,6 +27,7 @@ struct Axis {
   std::vector<int> index;      // n * taps source indices, already mirrored for a reversed axis
   std::vector<double> weight;  // n * taps, zero for padding
   std::vector<double> wsum;    // per output
+  std::vector<double> inv;     // per output, 1 / wsum (0 when wsum is 0)
   std::vector<int> lo, hi;     // per output, the least and greatest source index read; -1 if none
   int span = 1;                // the most source indices one output reads
 };
@@ -63,6 +70,8 @@ Axis makeAxis(int S, int N, bool reversed, Weights kind) {
     if (ax.lo[o] >= 0) ax.span = std::max(ax.span, ax.hi[o] - ax.lo[o] + 1);
   }
   start[N] = static_cast<int>(idx.size());
+  ax.inv.resize(N);
+  for (int o = 0; o < N; ++o) ax.inv[o] = ax.wsum[o] != 0 ? 1 / ax.wsum[o] : 0.0;
   for (int o = 0; o < N; ++o) ax.taps = std::max(ax.taps, start[o + 1] - start[o]);
   ax.index.assign(static_cast<size_t>(N) * ax.taps, 0);
   ax.weight.assign(static_cast<size_t>(N) * ax.taps, 0.0);
@@ -87,19 +96,204 @@ inline uint8_t round8(double v) {
   return static_cast<uint8_t>(std::trunc(v + 0.5));
 }
 
-// Pass along a row of RGBA bytes into C floats per output (C = 3 drops alpha).
-template <int C>
-void rowPass(const uint8_t* src, float* dst, const Axis& ax) {
+// A sample is sum / wsum, and a division costs several multiplies. sum * (1 / wsum) lies within
+// 3 units in the last place of the quotient, so it rounds to the same float, and to the same
+// byte, unless the quotient lies that close to a rounding boundary; those rare values are
+// divided exactly.
+
+// The quotient as a float, as if divided.
+inline float toFloat(double sum, double wsum, double inv) {
+  const double q = sum * inv;
+  uint64_t bits;
+  std::memcpy(&bits, &q, sizeof bits);
+  // A double halfway between two floats has 1 followed by 28 zeros in its low 29 bits.
+  const auto low = static_cast<uint32_t>(bits & 0x1FFFFFFF);
+  if (low - (0x10000000u - 8) <= 16u) return static_cast<float>(sample(sum, wsum));
+  return static_cast<float>(q);
+}
+
+// round8 of the quotient, as if divided.
+inline uint8_t toByte(double sum, double wsum, double inv) {
+  const double t = sum * inv + 0.5;
+  const auto i = static_cast<int>(t);
+  const double frac = t - i;
+  if (frac < 1e-9 || frac > 1 - 1e-9 || t < 0) return round8(sample(sum, wsum));
+  return static_cast<uint8_t>(i > 255 ? 255 : i);
+}
+
+// The byte values as doubles, so that the inner loops need no integer conversion.
+struct ByteTable {
+  double v[256];
+  constexpr ByteTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = i;
+  }
+};
+constexpr ByteTable kByte;
+
+// First pass along a row of RGBA bytes into 3 floats (R, G, B) per output, T taps each.
+template <int T>
+void rowPass3(const uint8_t* src, float* dst, const Axis& ax) {
+  const int taps = T > 0 ? T : ax.taps;
+  const int* idx = ax.index.data();
+  const double* wt = ax.weight.data();
+  const double* ws = ax.wsum.data();
+  const double* inv = ax.inv.data();
+  for (int o = 0; o < ax.n; ++o, idx += taps, wt += taps, dst += 3) {
+    double r = 0, g = 0, b = 0;
+    for (int t = 0; t < taps; ++t) {
+      const uint8_t* p = src + 4 * static_cast<size_t>(idx[t]);
+      const double w = wt[t];
+      r = kByte.v[p[0]] * w + r;
+      g = kByte.v[p[1]] * w + g;
+      b = kByte.v[p[2]] * w + b;
+    }
+    dst[0] = toFloat(r, ws[o], inv[o]);
+    dst[1] = toFloat(g, ws[o], inv[o]);
+    dst[2] = toFloat(b, ws[o], inv[o]);
+  }
+}
+
+void rowPass3(const uint8_t* src, float* dst, const Axis& ax) {
+  switch (ax.taps) {
+    case 1: return rowPass3<1>(src, dst, ax);
+    case 2: return rowPass3<2>(src, dst, ax);
+    case 3: return rowPass3<3>(src, dst, ax);
+    case 4: return rowPass3<4>(src, dst, ax);
+    case 5: return rowPass3<5>(src, dst, ax);
+    default: return rowPass3<0>(src, dst, ax);
+  }
+}
+
+#if defined(__SSE2__)
+// Two source rows at once: each SSE2 lane carries one row through the same taps and weights,
+// so every lane computes exactly what the scalar pass computes for its row.
+
+// The R, G and B bytes of rows a and b as (a, b) double pairs, 6 doubles per pixel.
+void pairUp(const uint8_t* a, const uint8_t* b, double* pp, int w) {
+  const __m128i zero = _mm_setzero_si128();
+  int k = 0;
+  for (; k + 4 <= w; k += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * k));
+    const __m128i two[2] = {_mm_unpacklo_epi8(va, vb), _mm_unpackhi_epi8(va, vb)};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i px[2] = {_mm_unpacklo_epi8(two[half], zero),
+                             _mm_unpackhi_epi8(two[half], zero)};
+      for (int j = 0; j < 2; ++j) {
+        const __m128i rg = _mm_unpacklo_epi16(px[j], zero);  // Ra Rb Ga Gb
+        const __m128i ba = _mm_unpackhi_epi16(px[j], zero);  // Ba Bb Aa Ab
+        double* d = pp + 6 * static_cast<size_t>(k + 2 * half + j);
+        _mm_storeu_pd(d, _mm_cvtepi32_pd(rg));
+        _mm_storeu_pd(d + 2, _mm_cvtepi32_pd(_mm_srli_si128(rg, 8)));
+        _mm_storeu_pd(d + 4, _mm_cvtepi32_pd(ba));
+      }
+    }
+  }
+  for (; k < w; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      pp[6 * static_cast<size_t>(k) + 2 * c] = a[4 * k + c];
+      pp[6 * static_cast<size_t>(k) + 2 * c + 1] = b[4 * k + c];
+    }
+  }
+}
+
+// toFloat on both lanes.
+inline __m128 toFloat2(__m128d sum, double wsum, double inv) {
+  __m128d q = _mm_mul_pd(sum, _mm_set1_pd(inv));
+  const __m128i low =
+      _mm_and_si128(_mm_castpd_si128(q), _mm_set_epi32(0, 0x1FFFFFFF, 0, 0x1FFFFFFF));
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i diff = _mm_xor_si128(_mm_sub_epi32(low, _mm_set1_epi32(0x10000000 - 8)), sign);
+  if (_mm_movemask_epi8(_mm_cmplt_epi32(diff, _mm_xor_si128(_mm_set1_epi32(17), sign)))) {
+    q = wsum != 0 ? _mm_div_pd(sum, _mm_set1_pd(wsum)) : _mm_setzero_pd();
+  }
+  return _mm_cvtpd_ps(q);
+}
+
+template <int T>
+void pairPass3(const double* pp, float* da, float* db, const Axis& ax) {
+  const int taps = T > 0 ? T : ax.taps;
+  const int* idx = ax.index.data();
+  const double* wt = ax.weight.data();
+  for (int o = 0; o < ax.n; ++o, idx += taps, wt += taps, da += 3, db += 3) {
+    __m128d r = _mm_setzero_pd(), g = _mm_setzero_pd(), b = _mm_setzero_pd();
+    for (int t = 0; t < taps; ++t) {
+      const double* p = pp + 6 * static_cast<size_t>(idx[t]);
+      const __m128d w = _mm_set1_pd(wt[t]);
+      r = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), w), r);
+      g = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), w), g);
+      b = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 4), w), b);
+    }
+    const __m128 fr = toFloat2(r, ax.wsum[o], ax.inv[o]);
+    const __m128 fg = toFloat2(g, ax.wsum[o], ax.inv[o]);
+    const __m128 fb = toFloat2(b, ax.wsum[o], ax.inv[o]);
+    da[0] = _mm_cvtss_f32(fr), db[0] = _mm_cvtss_f32(_mm_shuffle_ps(fr, fr, 1));
+    da[1] = _mm_cvtss_f32(fg), db[1] = _mm_cvtss_f32(_mm_shuffle_ps(fg, fg, 1));
+    da[2] = _mm_cvtss_f32(fb), db[2] = _mm_cvtss_f32(_mm_shuffle_ps(fb, fb, 1));
+  }
+}
+
+void pairPass3(const double* pp, float* da, float* db, const Axis& ax) {
+  switch (ax.taps) {
+    case 1: return pairPass3<1>(pp, da, db, ax);
+    case 2: return pairPass3<2>(pp, da, db, ax);
+    case 3: return pairPass3<3>(pp, da, db, ax);
+    case 4: return pairPass3<4>(pp, da, db, ax);
+    case 5: return pairPass3<5>(pp, da, db, ax);
+    default: return pairPass3<0>(pp, da, db, ax);
+  }
+}
+
+// toByte of each of n sums.
+void toBytes(const double* sum, int n, double wsum, double inv, int32_t* out) {
+  const __m128d vinv = _mm_set1_pd(inv), half = _mm_set1_pd(0.5);
+  const __m128d lo = _mm_set1_pd(1e-9), hi = _mm_set1_pd(1 - 1e-9);
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sum + i), vinv), half);
+    const __m128i k = _mm_cvttpd_epi32(t);
+    const __m128d frac = _mm_sub_pd(t, _mm_cvtepi32_pd(k));
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(frac, lo), _mm_cmpgt_pd(frac, hi)))) {
+      out[i] = toByte(sum[i], wsum, inv);
+      out[i + 1] = toByte(sum[i + 1], wsum, inv);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), k);
+    }
+  }
+  for (; i < n; ++i) out[i] = toByte(sum[i], wsum, inv);
+}
+#endif
+
+// out[i] = sum over taps of in_t[i] * w_t, in tap order, starting from the first product.
+template <class In>
+void weightedSum(const In* const* in, const double* wt, int taps, double* out, int n) {
+  if (taps == 0) {
+    std::fill_n(out, n, 0.0);
+    return;
+  }
+  const In* f = in[0];
+  const double w0 = wt[0];
+  for (int i = 0; i < n; ++i) out[i] = f[i] * w0;
+  for (int t = 1; t < taps; ++t) {
+    if (wt[t] == 0) continue;
+    const In* g = in[t];
+    const double w = wt[t];
+    for (int i = 0; i < n; ++i) out[i] = g[i] * w + out[i];
+  }
+}
+
+// resizeRGBA's first pass: all four channels, any tap count; the stamp is small.
+void rowPass4(const uint8_t* src, float* dst, const Axis& ax) {
   const int T = ax.taps;
   const int* idx = ax.index.data();
   const double* wt = ax.weight.data();
-  for (int o = 0; o < ax.n; ++o, idx += T, wt += T, dst += C) {
-    double s[C] = {};
+  for (int o = 0; o < ax.n; ++o, idx += T, wt += T, dst += 4) {
+    double s[4] = {};
     for (int t = 0; t < T; ++t) {
       const uint8_t* p = src + 4 * static_cast<size_t>(idx[t]);
-      for (int c = 0; c < C; ++c) s[c] = p[c] * wt[t] + s[c];
+      for (int c = 0; c < 4; ++c) s[c] = p[c] * wt[t] + s[c];
     }
-    for (int c = 0; c < C; ++c) dst[c] = static_cast<float>(sample(s[c], ax.wsum[o]));
+    for (int c = 0; c < 4; ++c) dst[c] = static_cast<float>(sample(s[c], ax.wsum[o]));
   }
 }
 
@@ -122,12 +316,20 @@ struct Reducer::State {
   const Axis* rowAxis = nullptr;  // the pass whose taps are source rows
   int cap = 1;                    // ring slots
   int next = 0, step = 1;         // next output along rowAxis to complete, and its direction
-  ImagePtr out;
-  std::vector<uint8_t> inRow;    // byRows: the decoder's row
+  ImagePtr out, reuse;
+  std::vector<uint8_t> inRow;    // byRows: the decoder's rows (two, to pair them up)
+  const uint8_t* held = nullptr;  // byRows: an even row waiting for its partner
+  std::vector<double> pairs;      // byRows: two rows' colours as double pairs
   std::vector<float> ring;       // byRows: first-pass rows, one per source row in the window
   std::vector<uint8_t> srcRing;  // !byRows: source rows in the window
   std::vector<double> acc;
   std::vector<float> column;  // !byRows: first-pass values of one upright column
+  std::vector<const float*> rows;       // byRows: the ring rows one output row reads
+  std::vector<const uint8_t*> srcRows;  // !byRows: the ring rows one output column reads
+  std::vector<int32_t> bytes;           // byRows: one output row's values before packing
+
+  float* ringRow(int y) { return ring.data() + static_cast<size_t>(y % cap) * first.n * 3; }
+  void firstPass(int y, const uint8_t* row);
   int emitted = 0;
 
   void emitRow(int oy);
@@ -135,8 +337,9 @@ struct Reducer::State {
   void emitReady(int y);
 };
 
-Reducer::Reducer(int limit, int orientation) : s_(std::make_unique<State>()) {
+Reducer::Reducer(int limit, int orientation, ImagePtr reuse) : s_(std::make_unique<State>()) {
   s_->limit = limit;
+  s_->reuse = std::move(reuse);
   s_->orientation = orientation == 3 || orientation == 6 || orientation == 8 ? orientation : 1;
 }
 
@@ -160,18 +363,28 @@ bool Reducer::start(int width, int height) {
   s.first = makeAxis(W, nw, s.orientation == 3 || s.orientation == 6, Weights::kDownscale);
   s.second = makeAxis(H, nh, s.orientation == 3 || s.orientation == 8, Weights::kDownscale);
   s.rowAxis = s.byRows ? &s.second : &s.first;
-  s.cap = s.rowAxis->span;
+  // Rows are folded in pairs, so the window holds one more row than an output reads.
+  s.cap = s.rowAxis->span + (s.byRows ? 1 : 0);
   const bool reversed = s.byRows ? s.orientation == 3 : s.orientation == 6;
   s.next = reversed ? s.rowAxis->n - 1 : 0;
   s.step = reversed ? -1 : 1;
-  s.out = Image::make(nw, nh);
+  const bool fits = s.reuse && s.reuse->rect.minX == 0 && s.reuse->rect.minY == 0 &&
+                    s.reuse->width() == nw && s.reuse->height() == nh && s.reuse->stride == 4 * nw;
+  s.out = fits ? std::move(s.reuse) : Image::make(nw, nh);
+  s.reuse.reset();
   if (s.byRows) {
-    s.inRow.resize(4 * static_cast<size_t>(width));
+    s.inRow.resize(8 * static_cast<size_t>(width));
+#if defined(__SSE2__)
+    s.pairs.resize(6 * static_cast<size_t>(width));
+#endif
+    s.bytes.resize(static_cast<size_t>(nw) * 3);
     s.ring.resize(static_cast<size_t>(s.cap) * nw * 3);
     s.acc.resize(static_cast<size_t>(nw) * 3);
+    s.rows.resize(std::max(1, s.second.taps));
   } else {
     s.srcRing.resize(static_cast<size_t>(s.cap) * width * 4);
-    s.acc.resize(static_cast<size_t>(width) * 3);
+    s.acc.resize(static_cast<size_t>(width) * 4);
+    s.srcRows.resize(std::max(1, s.first.taps));
     s.column.resize(static_cast<size_t>(width) * 3);
   }
   s.emitReady(-1);
@@ -181,7 +394,7 @@ bool Reducer::start(int width, int height) {
 uint8_t* Reducer::rowBuffer(int y) {
   State& s = *s_;
   if (s.collect) return s.out->row(y);
-  if (s.byRows) return s.inRow.data();
+  if (s.byRows) return s.inRow.data() + static_cast<size_t>(y & 1) * s.w * 4;
   return s.srcRing.data() + static_cast<size_t>(y % s.cap) * s.w * 4;
 }
 
@@ -189,10 +402,39 @@ void Reducer::rowDone(int y) {
   State& s = *s_;
   if (s.collect) return;
   if (s.byRows) {
-    rowPass<3>(s.inRow.data(), s.ring.data() + static_cast<size_t>(y % s.cap) * s.first.n * 3,
-               s.first);
+    s.firstPass(y, s.inRow.data() + static_cast<size_t>(y & 1) * s.w * 4);
+  } else {
+    s.emitReady(y);
   }
-  s.emitReady(y);
+}
+
+void Reducer::pushRow(int y, const uint8_t* rgba) {
+  State& s = *s_;
+  if (s.collect || !s.byRows) {
+    std::memcpy(rowBuffer(y), rgba, 4 * static_cast<size_t>(s.w));
+    rowDone(y);
+    return;
+  }
+  s.firstPass(y, rgba);
+}
+
+// The first pass of row y, whose bytes stay valid until row y + 1 has been fed.
+void Reducer::State::firstPass(int y, const uint8_t* row) {
+#if defined(__SSE2__)
+  if (y % 2 == 0 && y + 1 < h) {
+    held = row;
+    return;
+  }
+  if (held) {
+    pairUp(held, row, pairs.data(), w);
+    pairPass3(pairs.data(), ringRow(y - 1), ringRow(y), first);
+    held = nullptr;
+    emitReady(y);
+    return;
+  }
+#endif
+  rowPass3(row, ringRow(y), first);
+  emitReady(y);
 }
 
 void Reducer::State::emitReady(int y) {
@@ -211,49 +453,59 @@ void Reducer::State::emitRow(int oy) {
   const int n = first.n * 3;
   const int T = second.taps;
   const int* idx = second.index.data() + static_cast<size_t>(oy) * T;
-  const double* wt = second.weight.data() + static_cast<size_t>(oy) * T;
-  std::fill(acc.begin(), acc.end(), 0.0);
-  for (int t = 0; t < T; ++t) {
-    const float* f = ring.data() + static_cast<size_t>(idx[t] % cap) * n;
-    const double wgt = wt[t];
-    for (int i = 0; i < n; ++i) acc[i] = f[i] * wgt + acc[i];
-  }
-  const double ws = second.wsum[oy];
+  for (int t = 0; t < T; ++t) rows[t] = ring.data() + static_cast<size_t>(idx[t] % cap) * n;
+  weightedSum(rows.data(), second.weight.data() + static_cast<size_t>(oy) * T, T, acc.data(), n);
+  const double ws = second.wsum[oy], inv = second.inv[oy];
   uint8_t* dst = out->row(oy);
-  for (int ox = 0; ox < first.n; ++ox, dst += 4) {
-    for (int c = 0; c < 3; ++c) dst[c] = round8(sample(acc[3 * ox + c], ws));
+#if defined(__SSE2__)
+  toBytes(acc.data(), n, ws, inv, bytes.data());
+  const int32_t* v = bytes.data();
+  for (int ox = 0; ox < first.n; ++ox, dst += 4, v += 3) {
+    dst[0] = static_cast<uint8_t>(v[0]);
+    dst[1] = static_cast<uint8_t>(v[1]);
+    dst[2] = static_cast<uint8_t>(v[2]);
     dst[3] = 255;
   }
+#else
+  const double* a = acc.data();
+  for (int ox = 0; ox < first.n; ++ox, dst += 4, a += 3) {
+    dst[0] = toByte(a[0], ws, inv);
+    dst[1] = toByte(a[1], ws, inv);
+    dst[2] = toByte(a[2], ws, inv);
+    dst[3] = 255;
+  }
+#endif
 }
 
-// Both passes of one output column: the first along the source rows in the ring, the second
+// Both passes of one output column: the first along the source rows in the ring (on all four
+// bytes of each pixel, which keeps the loop contiguous; alpha is then dropped), the second
 // along the source row itself.
 void Reducer::State::emitColumn(int ox) {
   const int T = first.taps;
   const int* idx = first.index.data() + static_cast<size_t>(ox) * T;
-  const double* wt = first.weight.data() + static_cast<size_t>(ox) * T;
-  std::fill(acc.begin(), acc.end(), 0.0);
-  for (int t = 0; t < T; ++t) {
-    if (wt[t] == 0) continue;
-    const uint8_t* row = srcRing.data() + static_cast<size_t>(idx[t] % cap) * w * 4;
-    const double wgt = wt[t];
-    for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) acc[3 * x + c] = row[4 * x + c] * wgt + acc[3 * x + c];
-    }
+  for (int t = 0; t < T; ++t) srcRows[t] = srcRing.data() + static_cast<size_t>(idx[t] % cap) * w * 4;
+  weightedSum(srcRows.data(), first.weight.data() + static_cast<size_t>(ox) * T, T, acc.data(),
+              4 * w);
+  const double ws1 = first.wsum[ox], inv1 = first.inv[ox];
+  for (int x = 0; x < w; ++x) {
+    for (int c = 0; c < 3; ++c) column[3 * x + c] = toFloat(acc[4 * x + c], ws1, inv1);
   }
-  const double ws1 = first.wsum[ox];
-  for (size_t i = 0; i < column.size(); ++i) column[i] = static_cast<float>(sample(acc[i], ws1));
   const int T2 = second.taps;
-  for (int oy = 0; oy < second.n; ++oy) {
-    const int* idx2 = second.index.data() + static_cast<size_t>(oy) * T2;
-    const double* wt2 = second.weight.data() + static_cast<size_t>(oy) * T2;
-    double sum[3] = {};
+  const int* idx2 = second.index.data();
+  const double* wt2 = second.weight.data();
+  for (int oy = 0; oy < second.n; ++oy, idx2 += T2, wt2 += T2) {
+    double r = 0, g = 0, b = 0;
     for (int t = 0; t < T2; ++t) {
       const float* f = column.data() + 3 * static_cast<size_t>(idx2[t]);
-      for (int c = 0; c < 3; ++c) sum[c] = f[c] * wt2[t] + sum[c];
+      r = f[0] * wt2[t] + r;
+      g = f[1] * wt2[t] + g;
+      b = f[2] * wt2[t] + b;
     }
     uint8_t* dst = out->row(oy) + 4 * static_cast<size_t>(ox);
-    for (int c = 0; c < 3; ++c) dst[c] = round8(sample(sum[c], second.wsum[oy]));
+    const double ws = second.wsum[oy], inv = second.inv[oy];
+    dst[0] = toByte(r, ws, inv);
+    dst[1] = toByte(g, ws, inv);
+    dst[2] = toByte(b, ws, inv);
     dst[3] = 255;
   }
 }
@@ -268,11 +520,7 @@ ImagePtr downscale(ImagePtr image, int limit) {
   if (limit >= std::max(image->width(), image->height())) return image;
   Reducer reducer(limit, 1);
   reducer.start(image->width(), image->height());
-  const size_t rowBytes = 4 * static_cast<size_t>(image->width());
-  for (int y = 0; y < image->height(); ++y) {
-    std::memcpy(reducer.rowBuffer(y), image->row(image->rect.minY + y), rowBytes);
-    reducer.rowDone(y);
-  }
+  for (int y = 0; y < image->height(); ++y) reducer.pushRow(y, image->row(image->rect.minY + y));
   return reducer.result();
 }
 
@@ -283,7 +531,7 @@ ConstImagePtr resizeRGBA(ConstImagePtr image, int tw, int th) {
   const Axis ay = makeAxis(sh, th, false, Weights::kResize);
   std::vector<float> buf(static_cast<size_t>(tw) * sh * 4);
   for (int y = 0; y < sh; ++y) {
-    rowPass<4>(image->row(image->rect.minY + y), buf.data() + static_cast<size_t>(y) * tw * 4, ax);
+    rowPass4(image->row(image->rect.minY + y), buf.data() + static_cast<size_t>(y) * tw * 4, ax);
   }
   ImagePtr out = Image::make(tw, th);
   const int n = tw * 4;

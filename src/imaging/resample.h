@@ -33,12 +33,15 @@ ConstImagePtr resizeRGBA(ConstImagePtr image, int tw, int th);
 /// When no reduction is needed the rows are collected and turned upright whole.
 class Reducer final : public RowSink {
  public:
-  Reducer(int limit, int orientation);
+  /// `reuse`, when it has the size of the result, receives the result instead of a new image.
+  Reducer(int limit, int orientation, ImagePtr reuse = nullptr);
   ~Reducer() override;
 
   bool start(int width, int height) override;
   uint8_t* rowBuffer(int y) override;
   void rowDone(int y) override;
+  /// Feeds row y from the caller's memory (4 * width bytes), the same as rowBuffer + rowDone.
+  void pushRow(int y, const uint8_t* rgba);
 
   /// The reduced upright image, once every row has been fed.
   ImagePtr result();

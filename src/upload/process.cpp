@@ -2,7 +2,6 @@
 // turns the photo upright on the way, so a 24-MP photo is never held whole in memory.
 #include "upload/process.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,22 +21,16 @@ fs::path fromUtf8(const std::string& s) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-bool readWhole(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size > 0) {
-    out.resize(static_cast<size_t>(size));
-    in.read(out.data(), size);
-    out.resize(static_cast<size_t>(in.gcount()));
-  }
-  // Whatever follows (a file that grew, or one whose size was not known) is read on.
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    out.append(chunk, static_cast<size_t>(in.gcount()));
-  }
-  return true;
+// Each worker keeps the last renditions' pixel buffers and fills them again for the next photo
+// of the same size (the usual case in an event): writing freshly allocated pages costs far more
+// than the reduction itself. A buffer still held by a caller is never reused.
+struct Spare {
+  imaging::ImagePtr full, preview;
+};
+thread_local Spare tSpare;
+
+imaging::ImagePtr reusable(const imaging::ImagePtr& image) {
+  return image && image.use_count() == 1 ? image : nullptr;
 }
 
 RenditionPixels failed(const Error& e) { return {nullptr, nullptr, e}; }
@@ -53,24 +46,34 @@ imaging::ImagePtr toRGBA(imaging::ImagePtr decoded) { return decoded; }
 
 RenditionPixels renditionPixels(const std::string& path, bool watermark, Limits limits) {
   const fs::path file = fromUtf8(path);
-  std::string bytes;
-  if (!readWhole(file, bytes)) return failed(openError());
-  imaging::Reducer reducer(limits.full, imaging::exifOrientation(file));
-  const Error decoded = imaging::decodeRows(bytes, reducer);
-  std::string().swap(bytes);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return failed(openError());
+  imaging::Reducer reducer(limits.full, imaging::exifOrientation(file), reusable(tSpare.full));
+  const Error decoded = imaging::decodeStreamRows(in, reducer);
+  in.close();
   if (decoded) return failed(decoded);
 
   RenditionPixels out;
   out.full = reducer.result();
-  out.preview = imaging::downscale(out.full, limits.preview);
-  if (out.preview == out.full) {
-    // The watermark must never reach the full rendition.
-    const auto& f = *out.full;
-    out.preview = imaging::Image::make(f.width(), f.height());
+  const imaging::Image& f = *out.full;
+  const imaging::Size size = imaging::reducedSize(f.width(), f.height(), limits.preview);
+  if (size.w == f.width() && size.h == f.height()) {
+    // Not reduced: the preview is a copy, so that the watermark never reaches the full rendition.
+    out.preview = reusable(tSpare.preview);
+    if (!out.preview || out.preview->width() != size.w || out.preview->height() != size.h ||
+        out.preview->stride != 4 * size.w) {
+      out.preview = imaging::Image::make(size.w, size.h);
+    }
     for (int y = 0; y < f.height(); ++y) {
       std::memcpy(out.preview->row(y), f.row(f.rect.minY + y), 4 * static_cast<size_t>(f.width()));
     }
+  } else {
+    imaging::Reducer preview(limits.preview, 1, reusable(tSpare.preview));
+    preview.start(f.width(), f.height());
+    for (int y = 0; y < f.height(); ++y) preview.pushRow(y, f.row(f.rect.minY + y));
+    out.preview = preview.result();
   }
+  tSpare = {out.full, out.preview};
   if (watermark) {
     if (Error e = watermark::applyWatermark(*out.preview)) return failed(e);
   }
