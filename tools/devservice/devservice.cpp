@@ -109,8 +109,9 @@ void answerJSON(httplib::Response& res, int status, const Json& body) {
 }
 
 // Shuts down the accepted connections on `localPort` (only the one from `remotePort` unless it
-// is -1). cpp-httplib gives a handler no socket, so the sockets are found by their addresses.
-void shutdownConnections(int localPort, int remotePort) {
+// is -1), first sending `cut` when given. cpp-httplib gives a handler no socket, so the sockets
+// are found by their addresses.
+void shutdownConnections(int localPort, int remotePort, std::string_view cut = {}) {
 #ifndef _WIN32
   auto portOf = [](const sockaddr_storage& a) -> int {
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -132,16 +133,14 @@ void shutdownConnections(int localPort, int remotePort) {
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
     if (portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort)) {
-      // The head of an answer cut short: a client that got nothing at all on a reused
-      // connection would quietly retry on a new one, and a test could not tell one drop from two.
-      static constexpr char kCut[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 64\r\n\r\n";
-      (void)!::send(fd, kCut, sizeof kCut - 1, MSG_NOSIGNAL);
+      if (!cut.empty()) (void)!::send(fd, cut.data(), cut.size(), MSG_NOSIGNAL);
       ::shutdown(fd, SHUT_RDWR);
     }
   }
 #else
   (void)localPort;
   (void)remotePort;
+  (void)cut;
 #endif
 }
 
@@ -327,7 +326,10 @@ struct DevService::State {
 
   // Shuts the request's socket down, so the client sees the connection end with no answer.
   static void dropConnection(const httplib::Request& req) {
-    shutdownConnections(req.local_port, req.remote_port);
+    // The head of an answer cut short: a client that got nothing at all on a reused connection
+    // would quietly retry on a new one, and a test could not tell one drop from two.
+    shutdownConnections(req.local_port, req.remote_port,
+                        "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 64\r\n\r\n");
   }
   void handleClaim(const httplib::Request& req, httplib::Response& res) {
     Received r = arrival(req, "claim");

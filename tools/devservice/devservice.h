@@ -28,7 +28,7 @@ struct Answer {
   std::string body;
   std::string contentType = "application/json";
   int delayMs = 0;
-  bool drop = false;  // close the connection without answering
+  bool drop = false;  // send a cut-short answer head and close the connection
 };
 
 struct Part {
