@@ -28,6 +28,7 @@ struct Axis {
   std::vector<double> weight;  // n * taps, zero for padding
   std::vector<double> wsum;    // per output
   std::vector<double> inv;     // per output, 1 / wsum (0 when wsum is 0)
+  std::vector<uint8_t> exact;  // per output, wsum is 0 or a power of two: sum * inv == sum / wsum
   std::vector<int> lo, hi;     // per output, the least and greatest source index read; -1 if none
   int span = 1;                // the most source indices one output reads
 };
@@ -71,7 +72,12 @@ Axis makeAxis(int S, int N, bool reversed, Weights kind) {
   }
   start[N] = static_cast<int>(idx.size());
   ax.inv.resize(N);
-  for (int o = 0; o < N; ++o) ax.inv[o] = ax.wsum[o] != 0 ? 1 / ax.wsum[o] : 0.0;
+  ax.exact.resize(N);
+  for (int o = 0; o < N; ++o) {
+    int e = 0;
+    ax.inv[o] = ax.wsum[o] != 0 ? 1 / ax.wsum[o] : 0.0;
+    ax.exact[o] = ax.wsum[o] == 0 || std::frexp(ax.wsum[o], &e) == 0.5;
+  }
   for (int o = 0; o < N; ++o) ax.taps = std::max(ax.taps, start[o + 1] - start[o]);
   ax.index.assign(static_cast<size_t>(N) * ax.taps, 0);
   ax.weight.assign(static_cast<size_t>(N) * ax.taps, 0.0);
@@ -155,12 +161,18 @@ void rowPass3(const uint8_t* src, float* dst, const Axis& ax) {
 
 void rowPass3(const uint8_t* src, float* dst, const Axis& ax) {
   switch (ax.taps) {
-    case 1: return rowPass3<1>(src, dst, ax);
-    case 2: return rowPass3<2>(src, dst, ax);
-    case 3: return rowPass3<3>(src, dst, ax);
-    case 4: return rowPass3<4>(src, dst, ax);
-    case 5: return rowPass3<5>(src, dst, ax);
-    default: return rowPass3<0>(src, dst, ax);
+    case 1:
+      return rowPass3<1>(src, dst, ax);
+    case 2:
+      return rowPass3<2>(src, dst, ax);
+    case 3:
+      return rowPass3<3>(src, dst, ax);
+    case 4:
+      return rowPass3<4>(src, dst, ax);
+    case 5:
+      return rowPass3<5>(src, dst, ax);
+    default:
+      return rowPass3<0>(src, dst, ax);
   }
 }
 
@@ -197,17 +209,14 @@ void pairUp(const uint8_t* a, const uint8_t* b, double* pp, int w) {
   }
 }
 
-// toFloat on both lanes.
-inline __m128 toFloat2(__m128d sum, double wsum, double inv) {
-  __m128d q = _mm_mul_pd(sum, _mm_set1_pd(inv));
+// Nonzero when either lane lies within 8 units in the last place of a value halfway between
+// two floats (see toFloat); wsum is never 0 here, since then the quotient is exact.
+inline int nearHalfFloat(__m128d q) {
   const __m128i low =
       _mm_and_si128(_mm_castpd_si128(q), _mm_set_epi32(0, 0x1FFFFFFF, 0, 0x1FFFFFFF));
   const __m128i sign = _mm_set1_epi32(INT32_MIN);
   const __m128i diff = _mm_xor_si128(_mm_sub_epi32(low, _mm_set1_epi32(0x10000000 - 8)), sign);
-  if (_mm_movemask_epi8(_mm_cmplt_epi32(diff, _mm_xor_si128(_mm_set1_epi32(17), sign)))) {
-    q = wsum != 0 ? _mm_div_pd(sum, _mm_set1_pd(wsum)) : _mm_setzero_pd();
-  }
-  return _mm_cvtpd_ps(q);
+  return _mm_movemask_epi8(_mm_cmplt_epi32(diff, _mm_xor_si128(_mm_set1_epi32(17), sign)));
 }
 
 template <int T>
@@ -224,31 +233,48 @@ void pairPass3(const double* pp, float* da, float* db, const Axis& ax) {
       g = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), w), g);
       b = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 4), w), b);
     }
-    const __m128 fr = toFloat2(r, ax.wsum[o], ax.inv[o]);
-    const __m128 fg = toFloat2(g, ax.wsum[o], ax.inv[o]);
-    const __m128 fb = toFloat2(b, ax.wsum[o], ax.inv[o]);
-    da[0] = _mm_cvtss_f32(fr), db[0] = _mm_cvtss_f32(_mm_shuffle_ps(fr, fr, 1));
-    da[1] = _mm_cvtss_f32(fg), db[1] = _mm_cvtss_f32(_mm_shuffle_ps(fg, fg, 1));
+    const __m128d inv = _mm_set1_pd(ax.inv[o]);
+    __m128d qr = _mm_mul_pd(r, inv), qg = _mm_mul_pd(g, inv), qb = _mm_mul_pd(b, inv);
+    if (!ax.exact[o] && (nearHalfFloat(qr) | nearHalfFloat(qg) | nearHalfFloat(qb))) {
+      const __m128d ws = _mm_set1_pd(ax.wsum[o]);
+      qr = _mm_div_pd(r, ws), qg = _mm_div_pd(g, ws), qb = _mm_div_pd(b, ws);
+    }
+    const __m128 rg = _mm_unpacklo_ps(_mm_cvtpd_ps(qr), _mm_cvtpd_ps(qg));  // ra ga rb gb
+    const __m128 fb = _mm_cvtpd_ps(qb);
+    _mm_storel_pi(reinterpret_cast<__m64*>(da), rg);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(db), rg);
     da[2] = _mm_cvtss_f32(fb), db[2] = _mm_cvtss_f32(_mm_shuffle_ps(fb, fb, 1));
   }
 }
 
 void pairPass3(const double* pp, float* da, float* db, const Axis& ax) {
   switch (ax.taps) {
-    case 1: return pairPass3<1>(pp, da, db, ax);
-    case 2: return pairPass3<2>(pp, da, db, ax);
-    case 3: return pairPass3<3>(pp, da, db, ax);
-    case 4: return pairPass3<4>(pp, da, db, ax);
-    case 5: return pairPass3<5>(pp, da, db, ax);
-    default: return pairPass3<0>(pp, da, db, ax);
+    case 1:
+      return pairPass3<1>(pp, da, db, ax);
+    case 2:
+      return pairPass3<2>(pp, da, db, ax);
+    case 3:
+      return pairPass3<3>(pp, da, db, ax);
+    case 4:
+      return pairPass3<4>(pp, da, db, ax);
+    case 5:
+      return pairPass3<5>(pp, da, db, ax);
+    default:
+      return pairPass3<0>(pp, da, db, ax);
   }
 }
 
 // toByte of each of n sums.
-void toBytes(const double* sum, int n, double wsum, double inv, int32_t* out) {
+void toBytes(const double* sum, int n, double wsum, double inv, bool exact, int32_t* out) {
   const __m128d vinv = _mm_set1_pd(inv), half = _mm_set1_pd(0.5);
   const __m128d lo = _mm_set1_pd(1e-9), hi = _mm_set1_pd(1 - 1e-9);
   int i = 0;
+  if (exact) {
+    for (; i + 2 <= n; i += 2) {
+      const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sum + i), vinv), half);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(t));
+    }
+  }
   for (; i + 2 <= n; i += 2) {
     const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(sum + i), vinv), half);
     const __m128i k = _mm_cvttpd_epi32(t);
@@ -317,13 +343,13 @@ struct Reducer::State {
   int cap = 1;                    // ring slots
   int next = 0, step = 1;         // next output along rowAxis to complete, and its direction
   ImagePtr out, reuse;
-  std::vector<uint8_t> inRow;    // byRows: the decoder's rows (two, to pair them up)
+  std::vector<uint8_t> inRow;     // byRows: the decoder's rows (two, to pair them up)
   const uint8_t* held = nullptr;  // byRows: an even row waiting for its partner
   std::vector<double> pairs;      // byRows: two rows' colours as double pairs
-  std::vector<float> ring;       // byRows: first-pass rows, one per source row in the window
-  std::vector<uint8_t> srcRing;  // !byRows: source rows in the window
+  std::vector<float> ring;        // byRows: first-pass rows, one per source row in the window
+  std::vector<uint8_t> srcRing;   // !byRows: source rows in the window
   std::vector<double> acc;
-  std::vector<float> column;  // !byRows: first-pass values of one upright column
+  std::vector<float> column;            // !byRows: first-pass values of one upright column
   std::vector<const float*> rows;       // byRows: the ring rows one output row reads
   std::vector<const uint8_t*> srcRows;  // !byRows: the ring rows one output column reads
   std::vector<int32_t> bytes;           // byRows: one output row's values before packing
@@ -458,13 +484,13 @@ void Reducer::State::emitRow(int oy) {
   const double ws = second.wsum[oy], inv = second.inv[oy];
   uint8_t* dst = out->row(oy);
 #if defined(__SSE2__)
-  toBytes(acc.data(), n, ws, inv, bytes.data());
+  toBytes(acc.data(), n, ws, inv, second.exact[oy], bytes.data());
   const int32_t* v = bytes.data();
   for (int ox = 0; ox < first.n; ++ox, dst += 4, v += 3) {
-    dst[0] = static_cast<uint8_t>(v[0]);
-    dst[1] = static_cast<uint8_t>(v[1]);
-    dst[2] = static_cast<uint8_t>(v[2]);
-    dst[3] = 255;
+    // Bytes R, G, B, A in memory order on this little-endian target.
+    const uint32_t px = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+                        static_cast<uint32_t>(v[2]) << 16 | 0xFF000000u;
+    std::memcpy(dst, &px, 4);
   }
 #else
   const double* a = acc.data();
@@ -483,7 +509,8 @@ void Reducer::State::emitRow(int oy) {
 void Reducer::State::emitColumn(int ox) {
   const int T = first.taps;
   const int* idx = first.index.data() + static_cast<size_t>(ox) * T;
-  for (int t = 0; t < T; ++t) srcRows[t] = srcRing.data() + static_cast<size_t>(idx[t] % cap) * w * 4;
+  for (int t = 0; t < T; ++t)
+    srcRows[t] = srcRing.data() + static_cast<size_t>(idx[t] % cap) * w * 4;
   weightedSum(srcRows.data(), first.weight.data() + static_cast<size_t>(ox) * T, T, acc.data(),
               4 * w);
   const double ws1 = first.wsum[ox], inv1 = first.inv[ox];
