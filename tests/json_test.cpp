@@ -44,6 +44,17 @@ TEST(Json, ReadInt64AcceptsOnlyWholeNumbers) {
   }
 }
 
+TEST(Json, AppendQuotedMatchesTheWriter) {
+  for (const std::string s : {"plain", "a\"b\\c", "<x> & y", "\n\t\x01\x7f", "ñandú", "\xE2\x80\xA8"}) {
+    std::string out;
+    appendQuoted(out, s);
+    EXPECT_EQ(out, dumpSafe(Json(s))) << s;
+  }
+  std::string out;
+  appendQuoted(out, "a\xff" "b");
+  EXPECT_EQ(out, "\"a\\ufffdb\"");
+}
+
 TEST(Json, ParseNeverThrows) {
   EXPECT_FALSE(isValid(parse("{")));
   EXPECT_FALSE(isValid(parse("")));

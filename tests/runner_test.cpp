@@ -151,6 +151,15 @@ TEST(Ledger, FileForms) {
   l.markUploaded("g|C:\\Fotos\\<a>&b.jpg|12");
   l.markUploaded("Z");
   EXPECT_EQ(encodeLedger(l), R"({"Z":true,"a":1,"b":false,"g|C:\\Fotos\\\u003ca\u003e\u0026b.jpg|12":true})");
+  // Whatever the writer escapes reads back the same; "\u" escapes and other values take the full parser.
+  Ledger odd;
+  for (const char* k : {"a\"b\\c|1", "tab\there|2", "ñandú <x> & y|3", "\x7f\x01|4"}) odd.markUploaded(k);
+  EXPECT_EQ(parseLedger(encodeLedger(odd)).entries, odd.entries);
+  EXPECT_TRUE(parseLedger(R"({"caf\u00e9|1":true})").uploaded("café|1"));
+  EXPECT_EQ(encodeLedger(parseLedger("{\"x\":true}")), R"({"x":true})");
+  Ledger broken;
+  broken.markUploaded("bad \xff byte|1");
+  EXPECT_EQ(encodeLedger(broken), R"({"bad \ufffd byte|1":true})");
   EXPECT_EQ(ledgerKey("g7", {"D:\\Fotos\\Largada\\a.jpg", "Largada", 2483112}),
             "g7|D:\\Fotos\\Largada\\a.jpg|2483112");
 }

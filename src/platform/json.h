@@ -21,6 +21,8 @@ std::string dumpSafe(const Json& v);
 std::string dumpSafe(const OrderedJson& v);
 /// Makes an already dumped JSON text HTML-safe (those characters only occur inside strings).
 std::string htmlSafe(std::string text);
+/// Appends `s` as a quoted JSON string in the same HTML-safe form; invalid UTF-8 becomes U+FFFD.
+void appendQuoted(std::string& out, std::string_view s);
 
 /// The member of `obj` whose key equals `key` without regard to ASCII case; the last one wins
 /// when several match. Null when `obj` is not an object or nothing matches.

@@ -37,19 +37,25 @@ void worker(HandOff<FileItem>& queue, const std::string& gallery, Ledger& ledger
     }
     const Error err = upload(ctx, *photo);
 
-    std::unique_lock jobHeld(jobLock());
-    Job& j = job();
+    bool save = false;
+    {
+      std::lock_guard lock(jobLock());
+      Job& j = job();
+      if (!err) {
+        ++j.Done;
+        save = j.Done % 10 == 0;
+      } else if (!ctx.stop_requested()) {
+        ++j.Failed;
+        if (j.Errors.size() < kMaxErrorLines)
+          j.Errors.push_back(lastElement(photo->Path) + ": " + err.text());
+      }
+    }
     if (!err) {
-      ++j.Done;
-      const bool save = j.Done % 10 == 0;
-      std::unique_lock ledgerHeld(ledgerLock());
+      // The ledger is updated and written outside the job lock, so a state poll never waits
+      // on the disk.
+      std::lock_guard lock(ledgerLock());
       ledger.markUploaded(key);
-      // The file is written after the job lock is released, so state polls never wait on disk.
-      jobHeld.unlock();
       if (save) saveDone(ledger);
-    } else if (!ctx.stop_requested()) {
-      ++j.Failed;
-      if (j.Errors.size() < kMaxErrorLines) j.Errors.push_back(lastElement(photo->Path) + ": " + err.text());
     }
   }
 }
