@@ -64,8 +64,8 @@ test('uploading again skips what is there; a broken file ends the job with error
 
   const { page, problems, dialogs } = await h.openPage(browser);
   await h.waitView(page, 'vMain');
-  await page.fill('#path', dir);
   await page.fill('#t', 'Llegada');
+  await page.fill('#path', dir);
   await page.click('#start');
   assert.equal(await h.jobEnded(page), '¡Listo! Tus fotos están online');
   assert.match(await page.locator('#jSub').textContent(), /^Tardó (\d+ s|—)\.$/);

@@ -22,8 +22,8 @@ async function startSlowJob(page, svc, n) {
   const dir = h.eventDir('Recital');
   h.makePhotos(dir, '--count', String(n), '--scenes', 'Escenario', '--rotated', '0', '--size', '320x240');
   await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: n });
-  await page.fill('#path', dir);
   await page.fill('#t', 'Recital');
+  await page.fill('#path', dir);
   await page.click('#start');
   await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the running job', 20000,
     async () => JSON.stringify([await h.currentView(page), await page.locator('#startErr').textContent(), await page.locator('#jT').textContent()]));
@@ -88,11 +88,12 @@ test('a reload during a job and a second tab show the job; unpaired shows pairin
 async function startSlowJobAgain(page, svc, dir) {
   await page.click('#again');
   await h.waitView(page, 'vMain');
-  await page.fill('#path', dir);
   await page.fill('#t', 'Recital');
+  await page.fill('#path', dir);
   await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: 6 });
   await page.click('#start');
-  await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the second job');
+  await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the second job', 20000,
+    async () => JSON.stringify([await h.currentView(page), await page.locator('#startErr').textContent(), await page.locator('#jT').textContent(), (await h.apiCall('state')).job]));
 }
 
 /// Something else on the program's port, answering every request with a page of HTML.
@@ -114,8 +115,8 @@ test('replies that are not JSON, and then no server at all, change nothing on th
   const app = await h.startApp(offline);
   const { page, problems } = await h.openPage(browser);
   await h.waitView(page, 'vMain');
-  await page.fill('#path', '/tmp');
   await page.fill('#t', 'Algo');
+  await page.fill('#path', '/tmp');
   await app.stop();
 
   const other = await foreignServer();

@@ -84,6 +84,7 @@ test('the start checks come in order and the new gallery reaches the service as 
   await page.fill('#path', dir);
   await page.click('#start');
   assert.equal(await startErr(), 'Poné el nombre del evento');
+  await h.until(async () => (await page.inputValue('#t')) === 'Carrera', 'the name from the summary');
   await page.click('text=Sumar a una que ya tengo');
   assert.equal(await page.locator('#gsel option').textContent(), 'Todavía no tenés galerías');
   await page.click('#start');
