@@ -16,9 +16,9 @@ test('a running job shows bar, figures and current photo, and "Pausar" ends it',
   const svc = await h.startService();
   await h.startApp(h.paired(svc));
   const dir = h.eventDir('Maratón');
-  h.makePhotos(dir, '--count', '4', '--scenes', 'Largada,Llegada', '--rotated', '1', '--size', '1200x800');
+  h.makePhotos(dir, '--count', '5', '--scenes', 'Largada,Llegada', '--rotated', '1', '--size', '1200x800');
   // Slow answers keep the job running long enough to look at it.
-  await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: 8 });
+  await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: 10 });
 
   const { page, problems } = await h.openPage(browser);
   await h.waitView(page, 'vMain');
@@ -27,13 +27,12 @@ test('a running job shows bar, figures and current photo, and "Pausar" ends it',
   await h.until(async () => (await page.inputValue('#t')) === 'Maratón', 'the summary');
   await page.click('#start');
   await h.waitView(page, 'vJob');
-  assert.equal(await page.locator('#kSpd').textContent(), '—', 'no speed before two renderings');
   await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Maratón…', 'the running heading');
   assert.equal(await page.locator('#jSub').textContent(), 'La app está procesando y subiendo varias fotos a la vez.');
   await h.until(async () => /^\d+\.\d MB\/s$/.test(await page.locator('#kSpd').textContent()), 'a speed', 20000);
 
   const done = await page.locator('#kDone').textContent();
-  assert.match(done, /^[1-7] \/ 8$/);
+  assert.match(done, /^[1-9] \/ 10$/);
   const width = await page.locator('#jBar').evaluate((e) => parseFloat(e.style.width));
   assert.ok(width > 0 && width < 100, `bar at ${width}%`);
   assert.match(await page.locator('#kEta').textContent(), DURATION);

@@ -21,7 +21,7 @@ async function closedPage(page) {
 async function startSlowJob(page, svc, n) {
   const dir = h.eventDir('Recital');
   h.makePhotos(dir, '--count', String(n), '--scenes', 'Escenario', '--rotated', '0', '--size', '320x240');
-  await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: n });
+  await svc.control('script', { endpoint: 'photos', delayMs: 2000, times: n });
   await page.fill('#t', 'Recital');
   await page.fill('#path', dir);
   await page.click('#start');
@@ -49,7 +49,7 @@ test('a reload during a job and a second tab show the job; unpaired shows pairin
   const app = await h.startApp(h.paired(svc));
   const one = await h.openPage(browser);
   await h.waitView(one.page, 'vMain');
-  const dir = await startSlowJob(one.page, svc, 6);
+  const dir = await startSlowJob(one.page, svc, 10);
 
   await one.page.reload();
   await h.waitView(one.page, 'vJob');
@@ -90,7 +90,7 @@ async function startSlowJobAgain(page, svc, dir) {
   await h.waitView(page, 'vMain');
   await page.fill('#t', 'Recital');
   await page.fill('#path', dir);
-  await svc.control('script', { endpoint: 'photos', delayMs: 1500, times: 6 });
+  await svc.control('script', { endpoint: 'photos', delayMs: 2000, times: 10 });
   await page.click('#start');
   await h.until(async () => (await page.locator('#jT').textContent()) === 'Subiendo Recital…', 'the second job', 20000,
     async () => JSON.stringify([await h.currentView(page), await page.locator('#startErr').textContent(), await page.locator('#jT').textContent(), (await h.apiCall('state')).job]));
