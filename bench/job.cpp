@@ -65,7 +65,8 @@ std::vector<upload::FileItem> makeEvent(const fs::path& source, const fs::path& 
     fs::create_hard_link(src, dst, ec);
     if (ec) fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
   }
-  return upload::scan(event.string()).value();
+  auto listed = upload::scan(event.string());
+  return listed.ok() ? *listed : std::vector<upload::FileItem>{};
 }
 
 }  // namespace
@@ -162,8 +163,14 @@ int main(int argc, char** argv) {
     big.markUploaded("g" + std::to_string(i % 40) + "|C:\\Users\\fotografo\\Fotos\\Eventos 2026\\Carrera " +
                      std::to_string(i / 1000) + "\\Llegada\\IMG_" + std::to_string(i) + ".jpg|" +
                      std::to_string(3000000 + i * 7));
-  std::vector<double> saves, loads;
+  std::vector<double> saves, loads, encodes, parses;
   for (int r = 0; r < 5; ++r) {
+    auto e = Clock::now();
+    const std::string text = upload::encodeLedger(big);
+    encodes.push_back(msSince(e));
+    e = Clock::now();
+    (void)upload::parseLedger(text);
+    parses.push_back(msSince(e));
     auto t = Clock::now();
     upload::saveDone(big);
     saves.push_back(msSince(t));
@@ -175,6 +182,8 @@ int main(int argc, char** argv) {
   std::printf("ledger of %zu keys (%ju bytes): save median %.1f ms, load median %.1f ms\n",
               big.entries.size(), static_cast<uintmax_t>(fs::file_size(settings::settingsDir() / "subidas.json")),
               percentile(saves, 0.5), percentile(loads, 0.5));
+  std::printf("  of which encoding %.1f ms, parsing %.1f ms; the rest is the file system\n",
+              percentile(encodes, 0.5), percentile(parses, 0.5));
 
   service.stop();
   std::error_code ec;
