@@ -14,6 +14,10 @@ namespace lumaro::platform {
 std::filesystem::path pathFromUtf8(std::string_view utf8);
 std::string pathToUtf8(const std::filesystem::path& p);
 
+/// True when `p` itself is a symbolic link, or on Windows a junction, which a folder walk must
+/// not follow. std::filesystem cannot tell on MinGW: its symlink_status follows links there.
+bool isLink(const std::filesystem::path& p);
+
 /// The per-user configuration folder (%AppData% on Windows, $XDG_CONFIG_HOME or ~/.config
 /// elsewhere), or an empty path when it cannot be determined.
 std::filesystem::path userConfigDir();

@@ -31,6 +31,11 @@ std::string pathToUtf8(const std::filesystem::path& p) {
   return std::string(s.begin(), s.end());
 }
 
+bool isLink(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::filesystem::path userConfigDir() {
 #ifdef __APPLE__
   if (const char* home = std::getenv("HOME"); home && *home)

@@ -77,6 +77,20 @@ std::string trimSpace(std::string s) {
 
 }  // namespace
 
+bool isLink(const std::filesystem::path& p) {
+  const DWORD attrs = GetFileAttributesW(p.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // Other reparse points, such as cloud-storage placeholders, are ordinary folders to the user.
+  // Wine marks its links with the attribute but gives no tag.
+  DWORD tag = 0;
+  WIN32_FIND_DATAW fd;
+  if (HANDLE h = FindFirstFileW(p.c_str(), &fd); h != INVALID_HANDLE_VALUE) {
+    FindClose(h);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) tag = fd.dwReserved0;
+  }
+  return tag == 0 || tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 std::filesystem::path userConfigDir() {
   const wchar_t* appData = _wgetenv(L"APPDATA");
   if (!appData || !*appData) return {};
