@@ -1,16 +1,16 @@
 // Makes the generated benchmark photos from a real one: a camera-sized 24-MP JPEG (enlarged,
 // with grain so that it compresses like a sensor image), the same with EXIF orientation 6, and
 // a 12-MP PNG. Usage: make-test-photos SOURCE.jpg OUTPUT_DIR
+#include "imaging/codec.h"
+#include "imaging/resample.h"
+
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <png.h>
-
-#include "imaging/codec.h"
-#include "imaging/resample.h"
 
 namespace {
 

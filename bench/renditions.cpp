@@ -4,27 +4,27 @@
 // floor, and the peak RSS of a fresh process that renders that photo once.
 // Times are the bench thread's CPU milliseconds. Usage: renditions [PHOTO_DIR] [ROUNDS], or
 // renditions --process-only PHOTO [ROUNDS] to profile process() alone.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <ctime>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "imaging/codec.h"
 #include "imaging/orient.h"
 #include "imaging/resample.h"
 #include "upload/process.h"
 #include "watermark/composite.h"
 #include "watermark/watermark.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -58,7 +58,9 @@ long peakRssKiB() {
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // A typical set: a half-transparent full-frame overlay and a logo in the bottom-right corner.
@@ -158,7 +160,8 @@ void oneRound(const std::string& path, const std::string& bytes, Figures& f) {
   ImagePtr preview = lumaro::imaging::downscale(full, 1200);
   if (preview == full) {
     preview = Image::make(full->width(), full->height());
-    std::memcpy(preview->pix.get(), full->pix.get(), static_cast<size_t>(full->stride) * full->height());
+    std::memcpy(preview->pix.get(), full->pix.get(),
+                static_cast<size_t>(full->stride) * full->height());
   }
   f.preview.push_back(msSince(t));
   t = Clock::now();
@@ -196,7 +199,8 @@ int main(int argc, char** argv) {
   }
   std::string dir = argc > 1 ? argv[1] : "";
   if (dir.empty() && std::getenv("LUMARO_PHOTOS")) dir = std::getenv("LUMARO_PHOTOS");
-  if (dir.empty() && std::getenv("HOME")) dir = std::string(std::getenv("HOME")) + "/.cache/lumaro-test-photos";
+  if (dir.empty() && std::getenv("HOME"))
+    dir = std::string(std::getenv("HOME")) + "/.cache/lumaro-test-photos";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
   std::vector<fs::path> photos;
@@ -212,9 +216,9 @@ int main(int argc, char** argv) {
   }
   publishWatermark();
 
-  std::printf("%-36s %9s %8s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s\n", "photo (median CPU ms)", "size",
-              "process", "decode", "orient", "full", "preview", "wmark", "enc90", "enc80", "floor",
-              "ratio", "peakMB");
+  std::printf("%-36s %9s %8s %8s %7s %7s %7s %7s %7s %7s %8s %6s %8s\n", "photo (median CPU ms)",
+              "size", "process", "decode", "orient", "full", "preview", "wmark", "enc90", "enc80",
+              "floor", "ratio", "peakMB");
   double ratio24 = 0;
   for (const fs::path& p : photos) {
     const std::string path = p.string();
@@ -236,8 +240,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (p.filename() == "generated-24mp.jpg") ratio24 = ratio;
   }
-  std::printf("columns: process = the whole call; decode..enc80 = each step alone on a whole image;"
-              " floor = decode alone (rows discarded) + enc90 + enc80; size = full rendition\n");
+  std::printf(
+      "columns: process = the whole call; decode..enc80 = each step alone on a whole image;"
+      " floor = decode alone (rows discarded) + enc90 + enc80; size = full rendition\n");
   std::printf("ratio_to_floor_24mp: %.2f\n", ratio24);
   return 0;
 }

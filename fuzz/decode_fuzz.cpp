@@ -1,12 +1,12 @@
 // Fuzzes JPEG and PNG decoding: damaged data is an error value, never a crash or a bad access.
 // The pixel cap is lowered so that crafted headers cannot make the fuzzer itself run out of
 // memory; the cap's own check is the same code as in the product.
+#include "imaging/codec.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include "imaging/codec.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Fuzzes the EXIF orientation reader: any bytes give a value, never a read outside them.
+#include "imaging/orient.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "imaging/orient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that the sanitizer sees any read past the bytes given.

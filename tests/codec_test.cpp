@@ -1,13 +1,14 @@
 // JPEG and PNG decoding of every PNG kind, the JPEG encoder's output form and damaged input.
+#include "imaging/codec.h"
+
+#include "support/jpeg_fixture.h"
+#include "support/png_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
-
-#include "imaging/codec.h"
-#include "support/jpeg_fixture.h"
-#include "support/png_fixture.h"
 
 namespace lumaro::imaging {
 namespace {

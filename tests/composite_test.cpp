@@ -2,13 +2,13 @@
 // the over operator.
 #include "watermark/composite.h"
 
+#include "watermark/layout.h"
+#include "watermark/watermark.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
-
-#include "watermark/layout.h"
-#include "watermark/watermark.h"
 
 namespace lumaro::watermark {
 namespace {

@@ -1,15 +1,15 @@
 // The EXIF orientation reader on files written byte by byte, and the rotations.
 #include "imaging/orient.h"
 
+#include "imaging/codec.h"
+#include "support/jpeg_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "imaging/codec.h"
-#include "support/jpeg_fixture.h"
 
 namespace lumaro::imaging {
 namespace {

@@ -2,18 +2,18 @@
 // every pixel against the plain steps (decode, orient, reduce, reduce).
 #include "upload/process.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
 #include "imaging/codec.h"
 #include "support/box_reference.h"
 #include "support/jpeg_fixture.h"
 #include "support/png_fixture.h"
 #include "watermark/composite.h"
 #include "watermark/watermark.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace lumaro::upload {
 namespace {

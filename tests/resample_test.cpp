@@ -2,14 +2,14 @@
 // against a plain rendering of orientation followed by reduction.
 #include "imaging/resample.h"
 
+#include "imaging/orient.h"
+#include "support/box_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
-
-#include "imaging/orient.h"
-#include "support/box_reference.h"
 
 namespace lumaro::imaging {
 namespace {

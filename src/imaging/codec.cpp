@@ -1,9 +1,9 @@
 // Format recognition and the codec entry points.
 #include "imaging/codec.h"
 
-#include <cstring>
-
 #include "imaging/codec_internal.h"
+
+#include <cstring>
 
 namespace lumaro::imaging {
 namespace {

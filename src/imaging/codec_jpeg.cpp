@@ -1,15 +1,15 @@
 // JPEG decoding and encoding on libjpeg-turbo; its error jumps end inside this file.
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <istream>
+#include "imaging/codec.h"
+#include "imaging/codec_internal.h"
 
 #include <jpeglib.h>
 // jerror.h needs jpeglib.h first.
 #include <jerror.h>
 
-#include "imaging/codec.h"
-#include "imaging/codec_internal.h"
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
 
 namespace lumaro::imaging {
 namespace {

@@ -1,11 +1,11 @@
 // PNG decoding on libpng; its error jumps end inside this file.
-#include <csetjmp>
-#include <cstring>
+#include "imaging/codec.h"
+#include "imaging/codec_internal.h"
 
 #include <png.h>
 
-#include "imaging/codec.h"
-#include "imaging/codec_internal.h"
+#include <csetjmp>
+#include <cstring>
 
 namespace lumaro::imaging {
 namespace {

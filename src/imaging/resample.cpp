@@ -3,18 +3,18 @@
 // as it was, so the padded loops give the values of the unpadded ones.
 #include "imaging/resample.h"
 
+#include "imaging/orient.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "imaging/orient.h"
 
 namespace lumaro::imaging {
 namespace {
@@ -356,7 +356,6 @@ struct Reducer::State {
 
   float* ringRow(int y) { return ring.data() + static_cast<size_t>(y % cap) * first.n * 3; }
   void firstPass(int y, const uint8_t* row);
-  int emitted = 0;
 
   void emitRow(int oy);
   void emitColumn(int ox);

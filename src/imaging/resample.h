@@ -40,7 +40,8 @@ class Reducer final : public RowSink {
   bool start(int width, int height) override;
   uint8_t* rowBuffer(int y) override;
   void rowDone(int y) override;
-  /// Feeds row y from the caller's memory (4 * width bytes), the same as rowBuffer + rowDone.
+  /// Feeds row y from the caller's memory (4 * width bytes), the same as rowBuffer + rowDone;
+  /// the bytes must stay as they are until row y + 1 has been fed (rows are folded in pairs).
   void pushRow(int y, const uint8_t* rgba);
 
   /// The reduced upright image, once every row has been fed.

@@ -2,15 +2,15 @@
 // turns the photo upright on the way, so a 24-MP photo is never held whole in memory.
 #include "upload/process.h"
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <utility>
-
 #include "imaging/codec.h"
 #include "imaging/orient.h"
 #include "imaging/resample.h"
 #include "watermark/composite.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
 namespace lumaro::upload {
 namespace {

@@ -1,12 +1,12 @@
 // Watermark compositing: Porter-Duff over of premultiplied RGBA, clipped to both images.
 #include "watermark/composite.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "imaging/resample.h"
 #include "watermark/layout.h"
 #include "watermark/watermark.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace lumaro::watermark {
 namespace {
