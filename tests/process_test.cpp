@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace lumaro::upload {
 namespace {
@@ -211,6 +213,28 @@ TEST_F(Process, FlagWithoutASetIsTheNoWatermarkError) {
   EXPECT_TRUE(r.full.empty() && r.preview.empty());
   EXPECT_EQ(r.width + r.height, 0);
   EXPECT_FALSE(process(path, false).error);
+}
+
+// Workers run process at the same time, each reusing its own buffers between photos.
+TEST_F(Process, ConcurrentCallsGiveTheSameRenditions) {
+  publishStamp();
+  const std::string wide = photo("wide.jpg", 1500, 700), tall = photo("tall.jpg", 700, 1500, 6);
+  const Renditions wantWide = process(wide, true), wantTall = process(tall, true);
+  ASSERT_FALSE(wantWide.error || wantTall.error);
+  std::vector<std::thread> workers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        const bool useWide = (t + round) % 2 == 0;
+        const Renditions r = process(useWide ? wide : tall, true);
+        const Renditions& want = useWide ? wantWide : wantTall;
+        if (r.error || r.full != want.full || r.preview != want.preview) ++mismatches;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Process, UnreadableFilesAreErrorValues) {
