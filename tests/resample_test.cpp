@@ -57,6 +57,15 @@ TEST(Downscale, AveragesStoredColoursAndWritesOpaqueAlpha) {
   ImagePtr row =
       imageOf(5, 1, {{10, 1, 0, 7}, {20, 2, 0, 7}, {30, 3, 0, 7}, {40, 4, 0, 7}, {50, 5, 0, 7}});
   EXPECT_EQ(pixels(*downscale(row, 2)), (std::vector<Px>{{18, 2, 0, 255}, {42, 4, 0, 255}}));
+  // A tie: first-pass values 0.5, 0.5, 0.5 weighted 1, 1, 0.5 over 2.5 average to exactly 0.5,
+  // which rounds up (the product with 1 / 2.5 alone could not tell).
+  std::vector<Px> tiePx;
+  for (int y = 0; y < 5; ++y) {
+    tiePx.push_back({y < 3 ? 1 : 0, 0, 0, 255});
+    tiePx.push_back({0, 0, 0, 255});
+  }
+  EXPECT_EQ(pixels(*downscale(imageOf(2, 5, tiePx), 2)),
+            (std::vector<Px>{{1, 0, 0, 255}, {0, 0, 0, 255}}));
   // Transparent premultiplied pixels are black, and stay black once opaque.
   ImagePtr clear = imageOf(4, 2, std::vector<Px>(8, {0, 0, 0, 0}));
   EXPECT_EQ(pixels(*downscale(clear, 2)), (std::vector<Px>{{0, 0, 0, 255}, {0, 0, 0, 255}}));

@@ -280,8 +280,10 @@ void toBytes(const double* sum, int n, double wsum, double inv, bool exact, int3
     const __m128i k = _mm_cvttpd_epi32(t);
     const __m128d frac = _mm_sub_pd(t, _mm_cvtepi32_pd(k));
     if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(frac, lo), _mm_cmpgt_pd(frac, hi)))) {
-      out[i] = toByte(sum[i], wsum, inv);
-      out[i + 1] = toByte(sum[i + 1], wsum, inv);
+      // Near a tie: divide. The sums are never negative and their quotients never above 255
+      // by more than rounding, so trunc(v + 0.5) is round8(v) here. wsum is not 0 (exact).
+      const __m128d v = _mm_div_pd(_mm_loadu_pd(sum + i), _mm_set1_pd(wsum));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(_mm_add_pd(v, half)));
     } else {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), k);
     }
