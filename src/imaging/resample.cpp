@@ -515,9 +515,27 @@ void Reducer::State::emitColumn(int ox) {
   weightedSum(srcRows.data(), first.weight.data() + static_cast<size_t>(ox) * T, T, acc.data(),
               4 * w);
   const double ws1 = first.wsum[ox], inv1 = first.inv[ox];
+#if defined(__SSE2__)
+  const __m128d vinv = _mm_set1_pd(inv1);
+  const bool exact1 = first.exact[ox];
+  for (int x = 0; x < w; ++x) {
+    const double* a = acc.data() + 4 * static_cast<size_t>(x);
+    __m128d rg = _mm_mul_pd(_mm_loadu_pd(a), vinv);
+    __m128d b = _mm_mul_pd(_mm_load_sd(a + 2), vinv);
+    if (!exact1 && (nearHalfFloat(rg) | nearHalfFloat(b))) {
+      const __m128d ws = _mm_set1_pd(ws1);
+      rg = _mm_div_pd(_mm_loadu_pd(a), ws);
+      b = _mm_div_pd(_mm_load_sd(a + 2), ws);
+    }
+    float* col = column.data() + 3 * static_cast<size_t>(x);
+    _mm_storel_pi(reinterpret_cast<__m64*>(col), _mm_cvtpd_ps(rg));
+    _mm_store_ss(col + 2, _mm_cvtpd_ps(b));
+  }
+#else
   for (int x = 0; x < w; ++x) {
     for (int c = 0; c < 3; ++c) column[3 * x + c] = toFloat(acc[4 * x + c], ws1, inv1);
   }
+#endif
   const int T2 = second.taps;
   const int* idx2 = second.index.data();
   const double* wt2 = second.weight.data();
@@ -531,10 +549,19 @@ void Reducer::State::emitColumn(int ox) {
     }
     uint8_t* dst = out->row(oy) + 4 * static_cast<size_t>(ox);
     const double ws = second.wsum[oy], inv = second.inv[oy];
+#if defined(__SSE2__)
+    const double sums[3] = {r, g, b};
+    int32_t v[3];
+    toBytes(sums, 3, ws, inv, second.exact[oy], v);
+    const uint32_t px = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+                        static_cast<uint32_t>(v[2]) << 16 | 0xFF000000u;
+    std::memcpy(dst, &px, 4);
+#else
     dst[0] = toByte(r, ws, inv);
     dst[1] = toByte(g, ws, inv);
     dst[2] = toByte(b, ws, inv);
     dst[3] = 255;
+#endif
   }
 }
 
