@@ -60,6 +60,13 @@ TEST_F(ApplyWatermark, NoSetIsTheNoWatermarkErrorAndLeavesThePreview) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(preview->pix[i], (i % 4) + 1 == 4 ? 255 : (i % 4) + 1);
 }
 
+TEST_F(ApplyWatermark, AnAbsurdTiledStampSizeIsUnusableNotGigabytes) {
+  publish(filled(8, 8, {9, 9, 9, 255}), filled(400, 200, {255, 0, 0, 255}), {"tile", 1e6, 1});
+  ImagePtr preview = filled(120, 80, {1, 2, 3, 255});
+  EXPECT_TRUE(applyWatermark(*preview).is(noWatermarkError()));
+  EXPECT_EQ(at(*preview, 0, 0), (Px{1, 2, 3, 255}));  // not even the overlay was drawn
+}
+
 TEST_F(ApplyWatermark, OverlayIsCentredAndNeverScaled) {
   const struct {
     int tw, th, sx, sy;

@@ -53,6 +53,14 @@ Error applyWatermark(Image& preview) {
   const WMSetPtr set = getWM();
   if (!set) return noWatermarkError();
   const int W = preview.width(), H = preview.height();
+  // The size comes from the service; "tile" has no height cap, so an absurd size would ask for a
+  // stamp of gigabytes. Such a set is unusable, and the preview must not go out unmarked.
+  Layout layout;
+  const bool stamped = set->Stamp && set->Cfg.Size > 0;
+  if (stamped) {
+    layout = wmLayout(W, H, set->Stamp->width(), set->Stamp->height(), set->Cfg.Pos, set->Cfg.Size);
+    if (int64_t{layout.w} * layout.h > kMaxStampPixels) return noWatermarkError();
+  }
   if (set->Trama) {
     const Image& t = *set->Trama;
     const int tx = t.rect.minX, ty = t.rect.minY;
@@ -60,9 +68,7 @@ Error applyWatermark(Image& preview) {
     const int sy = std::max(ty, ty + (t.height() - H) / 2);
     drawOver(preview, t, preview.rect.minX, preview.rect.minY, sx, sy, W, H);
   }
-  if (set->Stamp && set->Cfg.Size > 0) {
-    const Layout layout =
-        wmLayout(W, H, set->Stamp->width(), set->Stamp->height(), set->Cfg.Pos, set->Cfg.Size);
+  if (stamped) {
     const imaging::ConstImagePtr s = imaging::resizeRGBA(set->Stamp, layout.w, layout.h);
     for (const pt& p : layout.pts) {
       drawOver(preview, *s, int64_t{preview.rect.minX} + p.X, int64_t{preview.rect.minY} + p.Y,
