@@ -12,6 +12,10 @@
 #include <fstream>
 #include <utility>
 
+#ifdef __MINGW32__
+#include <pthread.h>
+#endif
+
 namespace lumaro::upload {
 namespace {
 
@@ -27,7 +31,28 @@ fs::path fromUtf8(const std::string& s) {
 struct Spare {
   imaging::ImagePtr full, preview;
 };
-thread_local Spare tSpare;
+#ifdef __MINGW32__
+// MinGW's emulated thread_local frees an object's storage before its destructor runs at thread
+// exit, so the worker crashed as it ended; the buffers hang off a thread key of their own there.
+Spare& threadSpare() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, [](void* p) { delete static_cast<Spare*>(p); });
+    return k;
+  }();
+  auto* spare = static_cast<Spare*>(pthread_getspecific(key));
+  if (!spare) {
+    spare = new Spare;
+    pthread_setspecific(key, spare);
+  }
+  return *spare;
+}
+#else
+Spare& threadSpare() {
+  thread_local Spare spare;
+  return spare;
+}
+#endif
 
 imaging::ImagePtr reusable(const imaging::ImagePtr& image) {
   return image && image.use_count() == 1 ? image : nullptr;
@@ -48,7 +73,8 @@ RenditionPixels renditionPixels(const std::string& path, bool watermark, Limits 
   const fs::path file = fromUtf8(path);
   std::ifstream in(file, std::ios::binary);
   if (!in) return failed(openError());
-  imaging::Reducer reducer(limits.full, imaging::exifOrientation(file), reusable(tSpare.full));
+  imaging::Reducer reducer(limits.full, imaging::exifOrientation(file),
+                           reusable(threadSpare().full));
   const Error decoded = imaging::decodeStreamRows(in, reducer);
   in.close();
   if (decoded) return failed(decoded);
@@ -59,7 +85,7 @@ RenditionPixels renditionPixels(const std::string& path, bool watermark, Limits 
   const imaging::Size size = imaging::reducedSize(f.width(), f.height(), limits.preview);
   if (size.w == f.width() && size.h == f.height()) {
     // Not reduced: the preview is a copy, so that the watermark never reaches the full rendition.
-    out.preview = reusable(tSpare.preview);
+    out.preview = reusable(threadSpare().preview);
     if (!out.preview || out.preview->width() != size.w || out.preview->height() != size.h ||
         out.preview->stride != 4 * size.w) {
       out.preview = imaging::Image::make(size.w, size.h);
@@ -68,12 +94,12 @@ RenditionPixels renditionPixels(const std::string& path, bool watermark, Limits 
       std::memcpy(out.preview->row(y), f.row(f.rect.minY + y), 4 * static_cast<size_t>(f.width()));
     }
   } else {
-    imaging::Reducer preview(limits.preview, 1, reusable(tSpare.preview));
+    imaging::Reducer preview(limits.preview, 1, reusable(threadSpare().preview));
     preview.start(f.width(), f.height());
     for (int y = 0; y < f.height(); ++y) preview.pushRow(y, f.row(f.rect.minY + y));
     out.preview = preview.result();
   }
-  tSpare = {out.full, out.preview};
+  threadSpare() = {out.full, out.preview};
   if (watermark) {
     if (Error e = watermark::applyWatermark(*out.preview)) return failed(e);
   }
