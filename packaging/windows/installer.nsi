@@ -40,8 +40,19 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Spanish"
 
+; The program has no window to close, and Windows cannot replace or delete a running .exe: the
+; user's running instance is ended first, at once, as its own quit ends it (without administrator
+; rights taskkill cannot end other users' instances).
+!macro EndRunningProgram
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${PROGRAM}'
+  Pop $1
+  StrCmp $1 "0" 0 +2
+  Sleep 500
+!macroend
+
 Section "Programa"
   SetShellVarContext current
+  !insertmacro EndRunningProgram
   SetOutPath "$INSTDIR"
   File "/oname=${PROGRAM}" "${EXE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
@@ -61,6 +72,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  !insertmacro EndRunningProgram
   Delete "$INSTDIR\${PROGRAM}"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
