@@ -11,6 +11,7 @@
 #include "upload/process.h"
 #include "upload/runner.h"
 #include "upload/scan.h"
+#include "upload/upload_one.h"
 #include "watermark/watermark.h"
 
 #include <algorithm>
@@ -72,13 +73,18 @@ std::vector<upload::FileItem> makeEvent(const fs::path& source, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool tune = true;
+  for (int i = 1; i < argc; ++i) tune = tune && std::string(argv[i]) != "--no-tune";
+  if (tune) platform::tuneAllocator();  // as the program does
   int n = 200;
+  int workers = upload::workerCount(platform::logicalProcessors());
   std::string source;
   if (const char* env = std::getenv("LUMARO_PHOTOS")) source = env;
   if (source.empty() && std::getenv("HOME")) source = std::string(std::getenv("HOME")) + "/.cache/lumaro-test-photos";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--photos") n = std::atoi(argv[i + 1]);
     if (std::string(argv[i]) == "--dir") source = argv[i + 1];
+    if (std::string(argv[i]) == "--workers") workers = std::atoi(argv[i + 1]);
   }
   if (!fs::is_directory(source)) {
     std::fprintf(stderr, "no photos in %s: run scripts/get-test-photos first\n", source.c_str());
@@ -105,7 +111,6 @@ int main(int argc, char** argv) {
   }
 
   const auto photos = makeEvent(source, work / "Evento", n);
-  const int workers = upload::workerCount(platform::logicalProcessors());
   std::printf("photos: %zu from %s, workers: %d\n", photos.size(), source.c_str(), workers);
 
   // The rendering work alone, with the same number of threads.
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     std::vector<std::jthread> pool;
     for (int w = 0; w < workers; ++w)
       pool.emplace_back([&] {
+        platform::backgroundThread();  // as the job's workers
         for (size_t i; (i = next++) < photos.size();) (void)upload::process(photos[i].Path, true);
       });
   }
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
   std::vector<double> stateMs;
   std::thread poller([&] {
     httplib::Client c("127.0.0.1", port);
+    c.set_keep_alive(true);  // as the browser does
     c.set_default_headers({{"Host", "127.0.0.1:47312"}, {std::string(app::kMarkerHeader), std::string(app::kMarkerValue)}});
     while (polling) {
       const auto t = Clock::now();
@@ -139,7 +146,11 @@ int main(int argc, char** argv) {
   });
   const std::string gallery = service.createGallery("Bench", false);
   t0 = Clock::now();
-  upload::runJob(gallery, "Bench", photos, true);
+  platform::Clock& clock = platform::systemClock();
+  upload::runJobWith(gallery, "Bench", photos, workers, clock,
+                     [&](const std::stop_token& ctx, const upload::FileItem& photo) {
+                       return upload::uploadOne(ctx, gallery, photo, true, clock);
+                     });
   const double jobMs = msSince(t0);
   polling = false;
   poller.join();

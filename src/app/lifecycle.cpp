@@ -91,6 +91,9 @@ std::unique_ptr<httplib::Server> makeServer() {
   auto svr = std::make_unique<httplib::Server>();
   svr->new_task_queue = [] { return new ThreadPerConnection; };
   svr->set_socket_options(listenerOptions);
+  // Replies go out as headers then body; without this, a kept-alive connection waits out the
+  // peer's delayed acknowledgement (some 40 ms) on every state poll.
+  svr->set_tcp_nodelay(true);
   svr->set_pre_routing_handler(guardLocal);
   // Every method reaches the route table; the handlers decide what to read.
   const httplib::Server::Handler route = routeRequest;
@@ -108,6 +111,7 @@ void handleQuit(const httplib::Request&, httplib::Response& res) {
 }
 
 void runApp() {
+  platform::tuneAllocator();
   settings::loadCfg();
   watermark::loadWMCache();
 

@@ -31,6 +31,14 @@ std::string pickFolder();
 /// Keeps the computer from sleeping while held (Windows); a no-op elsewhere.
 void keepAwake(bool on);
 
+/// Process-wide allocator settings, first thing in main: large image buffers go back to the
+/// system when freed, so several upload workers do not pile up freed memory.
+void tuneAllocator();
+
+/// Lowers the calling thread's scheduling priority, so that rendering photos on every core never
+/// keeps the page's requests waiting for a processor.
+void backgroundThread();
+
 /// Logical processors available to this process (its affinity), at least 1.
 int logicalProcessors();
 

@@ -3,7 +3,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #ifdef __linux__
 #include <sys/random.h>
@@ -142,6 +146,21 @@ std::string pickFolder() {
 }
 
 void keepAwake(bool) {}
+
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  // glibc raises its mmap threshold after each large free, after which big buffers stay in the
+  // heap for good; a fixed threshold keeps returning them.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void backgroundThread() {
+#if defined(__linux__)
+  // On Linux a nice value belongs to the thread named by its id.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+}
 
 int logicalProcessors() {
 #if defined(__linux__)

@@ -171,6 +171,10 @@ std::string pickFolder() {
   return trimSpace(out);
 }
 
+void tuneAllocator() {}
+
+void backgroundThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 void keepAwake(bool on) {
   // The state belongs to the calling thread, so the job's runner thread sets and clears it.
   SetThreadExecutionState(on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) : ES_CONTINUOUS);

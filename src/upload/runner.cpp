@@ -18,6 +18,7 @@ std::string lastElement(const std::string& path) {
 
 void worker(HandOff<FileItem>& queue, const std::string& gallery, Ledger& ledger,
             const std::stop_token& ctx, const Uploader& upload) {
+  platform::backgroundThread();
   while (std::optional<FileItem> photo = queue.take()) {
     const std::string key = ledgerKey(gallery, *photo);
     bool known = false;
