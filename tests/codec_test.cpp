@@ -14,7 +14,7 @@ namespace lumaro::imaging {
 namespace {
 
 using Px = std::array<int, 4>;
-using testing::PngSpec;
+using testing::PngLayout;
 
 std::vector<Px> pixels(const Image& img) {
   std::vector<Px> out;
@@ -27,12 +27,12 @@ std::vector<Px> pixels(const Image& img) {
 
 struct PngCase {
   const char* name;
-  PngSpec spec;
+  PngLayout layout;
   std::vector<Px> want;
 };
 
-PngSpec png(int w, int type, int depth, std::vector<uint8_t> raw) {
-  PngSpec s;
+PngLayout png(int w, int type, int depth, std::vector<uint8_t> raw) {
+  PngLayout s;
   s.width = w;
   s.colorType = type;
   s.depth = depth;
@@ -41,12 +41,12 @@ PngSpec png(int w, int type, int depth, std::vector<uint8_t> raw) {
 }
 
 TEST(DecodeImg, EveryPngKindBecomesPremultipliedRGBA) {
-  PngSpec palette = png(2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1});
+  PngLayout palette = png(2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1});
   palette.palette = {{255, 0, 0}, {0, 0, 255}};
   palette.trnsAlpha = {0};
-  PngSpec palette2 = png(2, PNG_COLOR_TYPE_PALETTE, 2, {0b00010000});
+  PngLayout palette2 = png(2, PNG_COLOR_TYPE_PALETTE, 2, {0b00010000});
   palette2.palette = {{255, 0, 0}, {0, 0, 255}};
-  PngSpec greyKey = png(2, PNG_COLOR_TYPE_GRAY, 8, {0, 200});
+  PngLayout greyKey = png(2, PNG_COLOR_TYPE_GRAY, 8, {0, 200});
   greyKey.grayTrns = true;
   greyKey.trnsColor.gray = 200;
   const PngCase cases[] = {
@@ -73,7 +73,7 @@ TEST(DecodeImg, EveryPngKindBecomesPremultipliedRGBA) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = testing::writePNG(c.spec);
+    const std::string bytes = testing::writePNG(c.layout);
     ASSERT_FALSE(bytes.empty());
     ImagePtr img = decodeImg(bytes);
     ASSERT_TRUE(img);
@@ -84,7 +84,7 @@ TEST(DecodeImg, EveryPngKindBecomesPremultipliedRGBA) {
 }
 
 TEST(DecodeImg, InterlacedPngEqualsPlain) {
-  PngSpec s = png(13, PNG_COLOR_TYPE_RGB, 8, {});
+  PngLayout s = png(13, PNG_COLOR_TYPE_RGB, 8, {});
   s.height = 11;
   for (int i = 0; i < 13 * 11 * 3; ++i) s.raw.push_back(static_cast<uint8_t>(i * 7));
   ImagePtr plain = decodeImg(testing::writePNG(s));

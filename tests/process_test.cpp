@@ -145,10 +145,10 @@ TEST_F(Process, PixelsEqualThePlainSteps) {
     }
   }
   // PNG with transparency: premultiplied colours averaged, alpha made opaque.
-  testing::PngSpec spec;
-  spec.width = 53, spec.height = 29, spec.colorType = PNG_COLOR_TYPE_RGBA;
-  for (int i = 0; i < 53 * 29 * 4; ++i) spec.raw.push_back(uint8_t(i * 37 % 251));
-  const std::string png = testing::writePNG(spec);
+  testing::PngLayout layout;
+  layout.width = 53, layout.height = 29, layout.colorType = PNG_COLOR_TYPE_RGBA;
+  for (int i = 0; i < 53 * 29 * 4; ++i) layout.raw.push_back(uint8_t(i * 37 % 251));
+  const std::string png = testing::writePNG(layout);
   const testing::RefImage full = testing::refDownscale(toRef(*imaging::decodeImg(png)), 20);
   const RenditionPixels got = renditionPixels(write("t.png", png), false, {20, 7});
   ASSERT_FALSE(got.error);
@@ -167,15 +167,15 @@ TEST_F(Process, GreyPhotoGivesColourRenditions) {
 
 TEST_F(Process, TransparentPartsOfAPngAreBlack) {
   for (int w : {40, 2600}) {
-    testing::PngSpec spec;
-    spec.width = w, spec.height = 16, spec.colorType = PNG_COLOR_TYPE_RGBA;
+    testing::PngLayout layout;
+    layout.width = w, layout.height = 16, layout.colorType = PNG_COLOR_TYPE_RGBA;
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < w; ++x) {
         const uint8_t a = x < w / 2 ? 0 : 255;
-        spec.raw.insert(spec.raw.end(), {255, 255, 255, a});
+        layout.raw.insert(layout.raw.end(), {255, 255, 255, a});
       }
     }
-    const Renditions r = process(write("t.png", testing::writePNG(spec)), false);
+    const Renditions r = process(write("t.png", testing::writePNG(layout)), false);
     ASSERT_FALSE(r.error);
     for (const std::string* jpg : {&r.full, &r.preview}) {
       ImagePtr img = imaging::decodeImg(*jpg);
@@ -241,13 +241,13 @@ TEST_F(Process, UnreadableFilesAreErrorValues) {
   EXPECT_TRUE(process((dir_ / "missing.jpg").string(), false).error.is(openError()));
   const std::string jpg = imaging::encodeJPEG(*picture(64, 64), 90);
   std::string hugePng = testing::writePNG([] {
-    testing::PngSpec s;
+    testing::PngLayout s;
     s.raw = {1, 2, 3};
     return s;
   }());
   for (int i : {16, 17, 20, 21}) hugePng[i] = '\xFF';
   std::string badCrc = testing::writePNG([] {
-    testing::PngSpec s;
+    testing::PngLayout s;
     s.raw = {1, 2, 3};
     return s;
   }());

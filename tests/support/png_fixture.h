@@ -10,7 +10,7 @@
 
 namespace lumaro::testing {
 
-struct PngSpec {
+struct PngLayout {
   int width = 1, height = 1;
   int colorType = PNG_COLOR_TYPE_RGB;
   int depth = 8;
@@ -27,7 +27,7 @@ inline void appendBytes(png_structp png, png_bytep data, size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
 }
 inline void noFlush(png_structp) {}
-inline bool writeFrame(const PngSpec& s, std::string* out) {
+inline bool writeFrame(const PngLayout& s, std::string* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -59,9 +59,9 @@ inline bool writeFrame(const PngSpec& s, std::string* out) {
 }
 }  // namespace detail
 
-inline std::string writePNG(const PngSpec& spec) {
+inline std::string writePNG(const PngLayout& layout) {
   std::string out;
-  if (!detail::writeFrame(spec, &out)) out.clear();
+  if (!detail::writeFrame(layout, &out)) out.clear();
   return out;
 }
 
