@@ -1,5 +1,5 @@
-// The service client on libcurl: one share handle keeps connections, DNS answers and TLS
-// sessions for every thread, and each request runs on a short-lived easy handle over it.
+// The service client on libcurl: one share handle keeps DNS answers and TLS sessions for every
+// thread; each thread keeps one easy handle, whose open connections its next requests reuse.
 #include "service/service.h"
 
 #include "settings/settings.h"
@@ -12,6 +12,10 @@
 #include <mutex>
 
 #include <curl/curl.h>
+
+#ifndef _MSC_VER
+#include <pthread.h>
+#endif
 
 namespace lumaro::service {
 namespace {
@@ -40,7 +44,6 @@ CURLSH* sharedClient() {
     if (!sh) return sh;
     curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     return sh;
@@ -116,8 +119,40 @@ Error transportError(CURLcode code, const char* detail) {
   return Error(d.empty() ? std::string(curl_easy_strerror(code)) : std::string(d));
 }
 
+// libcurl does not support one connection pool shared by concurrent threads, so connections are
+// kept per thread: an upload worker reuses its connection photo after photo. The handle lives in
+// a thread key with a destructor (MinGW's emulated thread_local frees its storage before running
+// destructors; MSVC's thread_local is fine).
+#ifdef _MSC_VER
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+CURL* threadHandle() {
+  thread_local std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  return handle.get();
+}
+#else
+CURL* threadHandle() {
+  static pthread_key_t key;
+  static const bool made =
+      pthread_key_create(&key, [](void* h) { curl_easy_cleanup(static_cast<CURL*>(h)); }) == 0;
+  if (!made) return nullptr;
+  auto* h = static_cast<CURL*>(pthread_getspecific(key));
+  if (!h && (h = curl_easy_init()) != nullptr && pthread_setspecific(key, h) != 0) {
+    curl_easy_cleanup(h);
+    return nullptr;
+  }
+  return h;
+}
+#endif
+
+// Clears every option of the thread's handle (keeping its connections), so no pointer into a
+// finished request's locals stays behind.
+struct ResetOnExit {
+  CURL* h;
+  ~ResetOnExit() {
+    if (h) curl_easy_reset(h);
+  }
 };
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -158,9 +193,9 @@ Result<Response> apiReq(std::string_view method, std::string_view path, const st
   if (!validHeaderValue(token) || !validHeaderValue(contentType))
     return Error("invalid header value");
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy || !share) return Error(curl_easy_strerror(CURLE_FAILED_INIT));
-  CURL* h = easy.get();
+  CURL* h = threadHandle();
+  if (!h || !share) return Error(curl_easy_strerror(CURLE_FAILED_INIT));
+  const ResetOnExit resetOnExit{h};
   char errorText[CURL_ERROR_SIZE] = {0};
   Reply reply;
 
