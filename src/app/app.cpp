@@ -1,1 +1,0 @@
-// Reserved for the program's wiring shared by main and tests.
