@@ -31,7 +31,7 @@ std::string pickFolder();
 /// Keeps the computer from sleeping while held (Windows); a no-op elsewhere.
 void keepAwake(bool on);
 
-/// Process-wide allocator settings, first thing in main: large buffers (4 MB and up) go back to the
+/// Process-wide allocator settings, first thing in main: buffers of 4 MB and up go back to the
 /// system when freed, so several upload workers do not pile up freed memory.
 void tuneAllocator();
 

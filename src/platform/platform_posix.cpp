@@ -150,8 +150,8 @@ void keepAwake(bool) {}
 void tuneAllocator() {
 #if defined(__GLIBC__)
   // glibc raises its mmap threshold after each large free, after which big buffers stay in the
-  // heap for good; a fixed threshold keeps returning them. Not lower: on this kind of VM every
-  // fresh page costs, and the renditions and upload bodies (1-3 MB each) are made per photo.
+  // heap for good; a fixed threshold keeps returning them. Not lower: fresh pages are slow to
+  // fault in, and the renditions and upload bodies (1-3 MB each) are made anew for every photo.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
 }
